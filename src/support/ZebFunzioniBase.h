@@ -1,0 +1,8 @@
+// The base library: settings, translation, trace, path macros, HTTP download,
+// profile decoding and log-file append.
+#pragma once
+
+#include "CodificaAnsi.h"
+#include "Impostazioni.h"
+#include "Traccia.h"
+#include "Traduzione.h"
