@@ -3,6 +3,8 @@
 #pragma once
 
 #include "CodificaAnsi.h"
+#include "Curl.h"
 #include "Impostazioni.h"
+#include "Macro.h"
 #include "Traccia.h"
 #include "Traduzione.h"
