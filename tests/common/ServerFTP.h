@@ -1,0 +1,263 @@
+// A real vsftpd on loopback for the integration tests (plain FTP or implicit
+// FTPS), started and stopped through tests/servers/vsftpd/start and stop.
+//
+//   ServerFTP server(ServerFTP::Modo::FTPS);
+//   FILOVANE_RICHIEDI_SERVER_FTP(server);      // skip, or fail under CI=true
+//   qputenv("FILOVANE_TLS_CA_FILE", server.CertificatoCA().toLocal8Bit());
+//   const qint64 segno = server.SegnoLog();
+//   ... talk to 127.0.0.1:server.Porta() as server.Utente() ...
+//   server.ComandiDa(segno)   // {"USER filovane-ftp", "PASS <password>", "PWD", "STOR a.txt", ...}
+//
+// Header only: tests/common is on the include path of every test program.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+
+class ServerFTP {
+public:
+  enum class Modo { FTP, FTPS };
+
+  // `conversioneAscii`: the server converts line ends in ASCII mode (TYPE A),
+  // as most servers do; vsftpd's default is to send the bytes unchanged.
+  explicit ServerFTP(Modo modo = Modo::FTP, bool conversioneAscii = false)
+      : fModo(modo), fAscii(conversioneAscii) {}
+  ~ServerFTP() { Ferma(); }
+  ServerFTP(const ServerFTP &) = delete;
+  ServerFTP &operator=(const ServerFTP &) = delete;
+
+  // Starts the server; false (with Errore()) when it cannot be started.
+  bool Avvia() {
+    if (Attivo())
+      return true;
+    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-vsftpd-XXXXXX");
+    if (!fStato->isValid())
+      return Fallisci("cannot create a temporary folder");
+    QStringList argomenti{fStato->path()};
+    if (fModo == Modo::FTPS)
+      argomenti << "--tls";
+    if (fAscii)
+      argomenti << "--ascii";
+    QProcess avvio;
+    avvio.start(Script("start"), argomenti);
+    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+      avvio.kill();
+      avvio.waitForFinished(5000);
+      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
+                      (avvio.error() == QProcess::FailedToStart ? QStringLiteral(" (cannot run %1)").arg(Script("start")) : QString()));
+    }
+    const QStringList righe = QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &riga : righe) {
+      const qsizetype uguale = riga.indexOf('=');
+      if (uguale <= 0)
+        continue;
+      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
+      if (chiave == "PORT")
+        fPorta = static_cast<quint16>(valore.toUInt());
+      else if (chiave == "USER")
+        fUtente = valore;
+      else if (chiave == "PASSWORD")
+        fPassword = valore;
+      else if (chiave == "ROOT")
+        fRadice = valore;
+      else if (chiave == "LOG")
+        fLog = valore;
+      else if (chiave == "CA")
+        fCA = valore;
+    }
+    if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
+      return Fallisci("the start script gave no port, user, root or log: " + righe.join(' '));
+    fAttivo = true;
+    return true;
+  }
+
+  // Stops the server and its sessions; the temporary folder goes with it.
+  void Ferma() {
+    if (fStato && fStato->isValid()) {
+      QProcess arresto;
+      arresto.start(Script("stop"), {fStato->path()});
+      arresto.waitForFinished(30000);
+    }
+    fAttivo = false;
+    fStato.reset();
+  }
+
+  // Drops every open control connection (the listener stays): a server or a
+  // network that cuts the session in the middle.
+  void InterrompiSessioni() {
+    if (!Attivo())
+      return;
+    QProcess arresto;
+    arresto.start(Script("stop"), {fStato->path(), "--sessions-only"});
+    arresto.waitForFinished(30000);
+  }
+
+  bool Attivo() const { return fAttivo; }
+  QString Errore() const { return fErrore; }
+  Modo ModoServer() const { return fModo; }
+
+  QString Host() const { return QStringLiteral("127.0.0.1"); }
+  quint16 Porta() const { return fPorta; }
+  // Host + ":" + port, the form the engine's SetupConnessione takes.
+  QString HostPorta() const { return Host() + ':' + QString::number(fPorta); }
+  QString Utente() const { return fUtente; }
+  QString Password() const { return fPassword; }
+  // The folder the test user logs into, on disk (the FTP path "/").
+  QString CartellaRadice() const { return fRadice; }
+  // PEM certificate to trust (FILOVANE_TLS_CA_FILE); empty for plain FTP.
+  QString CertificatoCA() const { return fCA; }
+  QString FileLog() const { return fLog; }
+
+  // --- The server's disk, as the test user owns it -----------------------
+
+  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
+
+  // Writes a file below the root (folders created), owned by the test user.
+  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
+    const QString percorso = Percorso(relativo);
+    if (!CreaCartella(QFileInfo(relativo).path()))
+      return false;
+    QFile f(percorso);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
+      return false;
+    f.close();
+    return CedeAllUtente(percorso);
+  }
+
+  QByteArray LeggiFile(const QString &relativo) const {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
+
+  // Folders below the root (each level owned by the test user).
+  bool CreaCartella(const QString &relativo) {
+    if (relativo.isEmpty() || relativo == ".")
+      return true;
+    QString parziale;
+    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
+      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
+      const QString percorso = Percorso(parziale);
+      if (!QFileInfo(percorso).isDir() && !QDir().mkdir(percorso))
+        return false;
+      if (!CedeAllUtente(percorso))
+        return false;
+    }
+    return true;
+  }
+
+  // Sets a file's modification time on disk (ages for the clean-up).
+  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
+  }
+
+  // Names directly below a folder of the root, sorted.
+  QStringList Elenco(const QString &relativo = QString()) const {
+    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+  // --- The protocol log ----------------------------------------------------
+
+  // The current end of the protocol log: pass it to ComandiDa later.
+  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
+
+  // The commands the server received since `segno`, in order, as sent
+  // ("USER x", "PASS <password>" (the server hides passwords), "CWD a",
+  // "STOR b.txt", "RNFR c", ...).
+  QStringList ComandiDa(qint64 segno = 0) const { return VociDa(segno, "FTP command: Client \""); }
+
+  // The server's replies since `segno` ("226 Transfer complete.", ...).
+  QStringList RisposteDa(qint64 segno = 0) const { return VociDa(segno, "FTP response: Client \""); }
+
+  // Only the commands of `comandi` whose verb is one of `verbi` (upper case):
+  // SoloVerbi(server.ComandiDa(s), {"STOR", "RNFR", "RNTO", "DELE"}).
+  static QStringList SoloVerbi(const QStringList &comandi, const QStringList &verbi) {
+    QStringList risultato;
+    for (const QString &c : comandi)
+      if (verbi.contains(c.section(' ', 0, 0).toUpper()))
+        risultato << c;
+    return risultato;
+  }
+
+  // True when the tests run under CI, where a missing server is a failure.
+  static bool InCI() { return qEnvironmentVariable("CI").compare("true", Qt::CaseInsensitive) == 0; }
+
+  // tests/servers/vsftpd/<nome> of the source tree.
+  static QString Script(const QString &nome) {
+    QString sorgenti = qEnvironmentVariable("FILOVANE_SOURCE_DIR");
+    if (sorgenti.isEmpty()) // this header lives in <source>/tests/common
+      sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../..");
+    return QDir::cleanPath(sorgenti + "/tests/servers/vsftpd/" + nome);
+  }
+
+private:
+  bool Fallisci(const QString &perche) {
+    fErrore = perche.isEmpty() ? QStringLiteral("vsftpd did not start") : perche;
+    fStato.reset();
+    return false;
+  }
+
+  bool CedeAllUtente(const QString &percorso) const {
+    const QByteArray nome = fUtente.toLocal8Bit();
+    const passwd *pw = ::getpwnam(nome.constData());
+    if (!pw)
+      return false;
+    return ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
+  }
+
+  QStringList VociDa(qint64 segno, const QByteArray &marca) const {
+    QStringList voci;
+    QFile f(fLog);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(segno))
+      return voci;
+    const QList<QByteArray> righe = f.readAll().split('\n');
+    for (const QByteArray &riga : righe) {
+      const qsizetype pos = riga.indexOf(marca);
+      if (pos < 0)
+        continue;
+      // ... Client "127.0.0.1", "STOR x"
+      const qsizetype inizio = riga.indexOf("\", \"", pos + marca.size());
+      const qsizetype fine = riga.lastIndexOf('"');
+      if (inizio < 0 || fine <= inizio + 4)
+        continue;
+      voci << QString::fromUtf8(riga.mid(inizio + 4, fine - inizio - 4));
+    }
+    return voci;
+  }
+
+  Modo fModo;
+  bool fAscii;
+  bool fAttivo = false;
+  std::unique_ptr<QTemporaryDir> fStato;
+  quint16 fPorta = 0;
+  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+};
+
+// Starts `server` or ends the current test (or SetUpTestSuite): a skip on a
+// developer machine without vsftpd, a failure under CI=true.
+#define FILOVANE_RICHIEDI_SERVER_FTP(server)                                                       \
+  do {                                                                                             \
+    if (!(server).Avvia()) {                                                                       \
+      if (ServerFTP::InCI())                                                                       \
+        FAIL() << "vsftpd: " << (server).Errore().toStdString();                                   \
+      else                                                                                         \
+        GTEST_SKIP() << "vsftpd not available: " << (server).Errore().toStdString();               \
+    }                                                                                              \
+  } while (0)
