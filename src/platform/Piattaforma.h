@@ -1,6 +1,12 @@
 // Stand-ins for the desktop services that the rest of the program calls on.
 #pragma once
 
+#include "Ambiente.h"
+#include "Cartelle.h"
+#include "Identita.h"
+#include "Orologio.h"
+#include "Rete.h"
+
 #include <QString>
 
 #include <functional>
