@@ -24,9 +24,15 @@ QString &percorsoFinto() {
 
 // Value of a variable, or a null string when it is neither set nor given a fallback.
 QString valoreVariabile(const QProcessEnvironment &ambiente, const QString &nome) {
+  // "_" is the shell's last-argument bookkeeping, not a setting; it would eat
+  // texts such as "%dd%_%mm%".
+  if (nome == QLatin1String("_"))
+    return QString();
   for (const QString &chiave : ambiente.keys()) {
-    if (chiave.compare(nome, Qt::CaseInsensitive) == 0)
-      return ambiente.value(chiave);
+    if (chiave.compare(nome, Qt::CaseInsensitive) == 0) {
+      const QString valore = ambiente.value(chiave);
+      return valore.isNull() ? QStringLiteral("") : valore;
+    }
   }
   const QString maiuscolo = nome.toUpper();
   if (maiuscolo == QLatin1String("TEMP") || maiuscolo == QLatin1String("TMP"))
