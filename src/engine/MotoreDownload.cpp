@@ -1,0 +1,213 @@
+// TGestioneFTP: download to a file or a device, the download semaphore and the
+// ".done" markers.
+#include "MotoreInterno.h"
+#include "ZebInternet.h"
+
+#include "Macro.h"
+#include "Traccia.h"
+#include "Zeb.IOUtils.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+using namespace motore;
+
+namespace {
+
+bool FinisceConDone(const QString &nome) { return nome.endsWith(QLatin1String(".done"), Qt::CaseInsensitive); }
+
+// Fetches a remote file into `locale` through a temporary file in the same
+// folder that replaces `locale` only once complete: a failed transfer leaves
+// an existing local file as it was.
+void ScaricaSostituendo(TClientFTP &client, const QString &remoto, const QString &locale) {
+  QSaveFile destinazione(locale);
+  if (!destinazione.open(QIODevice::WriteOnly))
+    throw std::runtime_error(destinazione.errorString().toStdString());
+  client.Get(remoto, destinazione);
+  if (!destinazione.commit())
+    throw std::runtime_error(destinazione.errorString().toStdString());
+}
+
+} // namespace
+
+void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) {
+  if (fSincronismoFileDownload == sfdSemaforo && fNomeFileSemaforoDownload.isEmpty()) {
+    const QString msg = Messaggio("Richiesto sincronismo con semaforo ma non è indicato il nome del semaforo.");
+    ImpostaErrore(16, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+    return;
+  }
+
+  if (fSincronismoFileDownload == sfdSemaforo) {
+    const QString semaforo = fNomeFileSemaforoDownload;
+    try {
+      const QString copia = EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\ftp_semdown_")) +
+                            Adesso().toString(QStringLiteral("yyMMddHHmm")) + QString::number(fNumeroIstanza) +
+                            QStringLiteral(".txt");
+      const QString cartella = QFileInfo(copia).absolutePath();
+      TZebDirectory::ForceDirectories(cartella);
+      EliminaFileVecchi_Batch(cartella, QStringLiteral("ftp_semdown_*.txt"), 0, 10);
+      TracciaDebug(QStringLiteral("Download del semaforo ") + Q(semaforo) + QStringLiteral(" -> ") + Q(copia) +
+                   QStringLiteral("..."));
+      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
+        RamoNonDisponibile(FTipoProtocollo);
+      else
+        ScaricaSostituendo(ClienteFTP(), semaforo, copia); // a copy of the same minute is replaced
+      TracciaDebug(QStringLiteral("Download semaforo fatto."));
+    } catch (const std::exception &e) {
+      QString msg = TestoErrore(e);
+      if (msg.isEmpty())
+        msg = Messaggio("Errore durante Download semaforo FTP.");
+      ImpostaErrore(16, msg);
+      TracciaDebug(QStringLiteral("*** ") + msg);
+    }
+    if (Errore())
+      return;
+  }
+
+  try {
+    TracciaDebug(QStringLiteral("Tentativo di Download ") + Q(remoto) + QStringLiteral(" -> ") + Q(locale) +
+                 QStringLiteral("..."));
+    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
+      RamoNonDisponibile(FTipoProtocollo);
+    } else {
+      ImpostaTrasferimentoFTP();
+      ScaricaSostituendo(ClienteFTP(), remoto, locale);
+    }
+    TracciaDebug(QStringLiteral("Download fatto."));
+  } catch (const std::exception &e) {
+    QString msg = TestoErrore(e);
+    if (msg.isEmpty())
+      msg = Messaggio("Errore durante Download FTP.");
+    ImpostaErrore(15, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+  }
+  // A failure leaves no partial file: only the temporary copy was written.
+}
+
+// True when the marker of `RemoteFile` exists on the server (error 25 set).
+bool TGestioneFTP::SondaMarcatoreDone(const QString &RemoteFile) {
+  const QString marcatore = RemoteFile + QStringLiteral(".done");
+  const QString sonda = EspandiMacro(QStringLiteral("%TEMP%\\")) + NomeDaPercorso(marcatore);
+  EseguiDownload(marcatore, sonda);
+  bool esiste = false;
+  if (Errore()) {
+    SvuotaImpostazioniErrore();
+  } else {
+    TracciaDebug(QStringLiteral("> ho scaricato e quindi esiste il file ") + Q(marcatore) +
+                 QStringLiteral(" allora NON scarico file richiesto."));
+    ImpostaErrore(25, Messaggio("Il file indicato è già stato elaborato. Escluso."));
+    esiste = true;
+  }
+  QFile::remove(sonda);
+  return esiste;
+}
+
+void TGestioneFTP::InviaMarcatoreDone(const QString &RemoteFile) {
+  const QString sorgente = EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\_filevuoto%date-iso%-%hh%%nn%%ss%.txt"));
+  TZebDirectory::ForceDirectories(QFileInfo(sorgente).absolutePath());
+  QFile vuoto(sorgente);
+  if (vuoto.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    vuoto.close();
+  Upload(sorgente, RemoteFile + QStringLiteral(".done"));
+  TracciaDebug(QStringLiteral("Inviato file DONE: ") + Q(sorgente));
+}
+
+void TGestioneFTP::Download(const QString &RemoteFile, const QString &LocalFile) {
+  SvuotaImpostazioniErrore();
+  CollegaEventiProgresso();
+  if (ApplicazioneInChiusura())
+    return;
+  if (RemoteFile.isEmpty() || LocalFile.isEmpty()) {
+    TracciaDebug(QStringLiteral("Download. file non indicato."));
+    return;
+  }
+  if (fManageDoneFiles == tmdfExclude && FinisceConDone(RemoteFile)) {
+    const QString msg = Messaggio("Il file indicato è escluso dallo scambio dati.");
+    ImpostaErrore(26, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+    return;
+  }
+  if (!VerificaConnessione())
+    return;
+
+  if (fManageDoneFiles == tmdfManage && SondaMarcatoreDone(RemoteFile))
+    return;
+  EseguiDownload(RemoteFile, LocalFile);
+  if (fManageDoneFiles == tmdfManage && !Errore())
+    InviaMarcatoreDone(RemoteFile);
+}
+
+void TGestioneFTP::Download(const QString &RemoteFile, QIODevice *&LocalStream) {
+  SvuotaImpostazioniErrore();
+  CollegaEventiProgresso();
+  if (!ApplicazioneInChiusura() && LocalStream == nullptr) {
+    auto *buffer = new QBuffer;
+    buffer->open(QIODevice::ReadWrite);
+    LocalStream = buffer;
+  }
+  if (RemoteFile.isEmpty()) {
+    TracciaDebug(QStringLiteral("Download. file non indicato."));
+    return;
+  }
+  if (fManageDoneFiles == tmdfExclude && FinisceConDone(RemoteFile)) {
+    const QString msg = Messaggio("Il file indicato è escluso dallo scambio dati.");
+    ImpostaErrore(26, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+    return;
+  }
+  if (fManageDoneFiles == tmdfManage && SondaMarcatoreDone(RemoteFile))
+    return;
+
+  if (FTipoProtocollo == tpftpSFTP || FTipoProtocollo == tpftpWinSCP) {
+    // Without their back-end these protocols end in the missing-server error.
+    if (!VerificaServer())
+      return;
+    TracciaDebug(FTipoProtocollo == tpftpSFTP ? QStringLiteral("*** Download su Stream non implementato per SFTP.")
+                                              : QStringLiteral("*** Download su Stream non implementato per WINSCP."));
+    return;
+  }
+  if (!VerificaConnessione())
+    return;
+
+  try {
+    TracciaDebug(QStringLiteral("Tentativo di Download ") + Q(RemoteFile) + QStringLiteral(" su stream dati..."));
+    if (FTipoProtocollo == tpftpWebDav) {
+      RamoNonDisponibile(FTipoProtocollo);
+    } else {
+      ImpostaTrasferimentoFTP();
+      if (!LocalStream->isOpen())
+        LocalStream->open(QIODevice::WriteOnly | QIODevice::Append);
+      ClienteFTP().Get(RemoteFile, *LocalStream);
+    }
+    TracciaDebug(QStringLiteral("Download  su stream fatto."));
+  } catch (const std::exception &e) {
+    QString msg = TestoErrore(e);
+    if (msg.isEmpty())
+      msg = Messaggio("Errore durante Download su stream da FTP.");
+    ImpostaErrore(15, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+  }
+  if (fManageDoneFiles == tmdfManage && !Errore())
+    InviaMarcatoreDone(RemoteFile);
+}
+
+void TGestioneFTP::EliminaSemaforoDownLoad() {
+  if (ApplicazioneInChiusura() || !Connected() || fNomeFileSemaforoDownload.isEmpty() ||
+      fSincronismoFileDownload != sfdSemaforo)
+    return;
+  const QString semaforo = NormalizzaPercorsoRemoto(fNomeFileSemaforoDownload);
+  try {
+    if (FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
+      RamoNonDisponibile(FTipoProtocollo);
+    else
+      ClienteFTP().Delete(semaforo);
+  } catch (const std::exception &e) {
+    TracciaDebug(QStringLiteral("*** ") + TestoErrore(e));
+  }
+}
