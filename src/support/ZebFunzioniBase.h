@@ -4,7 +4,10 @@
 
 #include "CodificaAnsi.h"
 #include "Curl.h"
+#include "FileLog.h"
 #include "Impostazioni.h"
 #include "Macro.h"
+#include "Profilo.h"
+#include "ScaricaURL.h"
 #include "Traccia.h"
 #include "Traduzione.h"
