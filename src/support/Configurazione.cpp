@@ -221,8 +221,12 @@ QString LeggiConfigurazione(const QString &chiave, const QString &cartella, bool
   if (risultato.isEmpty())
     risultato = daLauncher(chiave, cartella);
   risultato = conProgrammi(risultato);
-  if (!risultato.isEmpty())
-    risultato = conSeparatore(EspandiMacro(risultato));
+  if (!risultato.isEmpty()) {
+    // A value that expands to nothing is no folder, not the root.
+    risultato = EspandiMacro(risultato);
+    if (!risultato.isEmpty())
+      risultato = conSeparatore(risultato);
+  }
   if (superiore)
     risultato = cartellaSuperiore(risultato);
 

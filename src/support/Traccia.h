@@ -79,7 +79,8 @@ inline constexpr int TimbroData = 1;    // day and short month, "dd-mmm"
 inline constexpr int TimbroOra = 2;     // the locale's long time
 inline constexpr int TimbroDataOra = 3; // what the main window passes
 
-// The window-log line: the stamp of `quando` by `timbro` and two blanks, then the text.
+// The window-log line: the stamp of `quando` by `timbro` and two blanks, then the
+// text. An empty text gives an empty result: no line is added for it.
 QString ComponiRigaLog(const QString &testo, int timbro, const QDateTime &quando);
 
 // The same stamped with the current time.

@@ -300,6 +300,8 @@ QString TempoImpiegato(const QString &prefisso, const QDateTime &inizio) {
 }
 
 QString ComponiRigaLog(const QString &testo, int timbro, const QDateTime &quando) {
+  if (testo.isEmpty())
+    return QString();
   QString formato;
   if (timbro & TimbroData)
     formato = QStringLiteral("dd-MMM");

@@ -252,6 +252,7 @@ TEST_F(ConfigurazioneTest, RiferimentoASeStessoNonSiRipete) {
   } casi[] = {
       {"valore che nomina se stesso", "ZEBLauncher_ServerDir=%SERVERDIR%sotto", {}, QStringLiteral("sotto/")},
       {"valore che nomina il genitore", "ZEBLauncher_ServerDir=%SERVERDIR-UP%sotto", {}, QStringLiteral("sotto/")},
+      {"valore che e' solo se stesso", "ZEBLauncher_ServerDir=%SERVERDIR%", {}, QString()},
       {"rinvio che nomina se stesso", "ZEBLauncher_ServerDir=/da/conf", "%SERVERDIR%", QStringLiteral("/da/conf/")},
       {"giro tra due chiavi", "ZEBLauncher_ServerDir=%LOCALDIR%s\r\nZEBLauncher_LocalDir=%SERVERDIR%l", {},
        QStringLiteral("l/s/")},

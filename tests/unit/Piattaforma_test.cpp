@@ -62,6 +62,7 @@ TEST(EspandiVariabiliAmbiente, NomiSenzaRiguardoAlleMaiuscole) {
       {"doppio percento", QStringLiteral("100%%"), QStringLiteral("100%%")},
       {"percento non chiuso", QStringLiteral("x %FILOVANE_PROVA_A"), QStringLiteral("x %FILOVANE_PROVA_A")},
       {"macro del programma resta", QStringLiteral("%EXEPATH%a"), QStringLiteral("%EXEPATH%a")},
+      {"la variabile _ della shell resta", QStringLiteral("%dd%_%mm%"), QStringLiteral("%dd%_%mm%")},
   };
   for (const auto &c : casi)
     EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(c.testo), c.atteso) << c.caso;
@@ -127,8 +128,9 @@ TEST(Identita, NomeHostSenzaDominio) {
   EXPECT_FALSE(nome.isEmpty());
   EXPECT_FALSE(nome.contains(QLatin1Char('.')));
   const QString ip = Piattaforma::IndirizzoIPv4Locale();
-  if (!ip.isEmpty())
+  if (!ip.isEmpty()) {
     EXPECT_FALSE(ip.startsWith(QLatin1String("127."))) << ip.toStdString();
+  }
 }
 
 TEST(Orologio, OraLungaSenzaFusoOrario) {

@@ -287,8 +287,10 @@ TEST_F(TestiTest, RigaDelLogDellaFinestra) {
       {TimbroOra, QStringLiteral(" 14:03:22  Connesso")},
       {0, QStringLiteral("Connesso")},
   };
-  for (const auto &c : casi)
+  for (const auto &c : casi) {
     EXPECT_EQ(ComponiRigaLog(QStringLiteral("Connesso"), c.timbro), c.atteso) << c.timbro;
+    EXPECT_EQ(ComponiRigaLog(QString(), c.timbro), QString()) << c.timbro;
+  }
 
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(ComponiRigaLog(QStringLiteral("x"), TimbroDataOra), QStringLiteral("10-Dec 2:03:22 PM  x"));
