@@ -95,6 +95,8 @@ public:
   QString Host() const;
   void SetHost(const QString &valore);
   QString UserName() const;
+  // The port the FTP client will connect to (0 before its set-up).
+  quint16 PortaFTP() const { return ServerFTP ? ServerFTP->Port : quint16(0); }
 
   TipoTrasferimentoFTP Mode() const { return fMode; }
   void SetMode(TipoTrasferimentoFTP v) { fMode = v; }

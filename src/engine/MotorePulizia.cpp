@@ -1,0 +1,96 @@
+// TGestioneFTP: removal of obsolete remote files, with its monthly report.
+#include "MotoreInterno.h"
+#include "ZebInternet.h"
+
+#include "FileLog.h"
+#include "Macro.h"
+#include "Traccia.h"
+#include "Zeb.IOUtils.h"
+
+using namespace motore;
+
+qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSottoCartelle, double DeltaGiorni,
+                                        qint64 MaxSecondiEsecuzione) {
+  SvuotaImpostazioniErrore();
+  CollegaEventiProgresso();
+  qint32 conteggio = 0;
+  const QDateTime inizio = Adesso();
+  if (ApplicazioneInChiusura())
+    return 0;
+  QString P = StartPath;
+  if (P.isEmpty()) {
+    P = QStringLiteral("/");
+    TracciaDebug(QStringLiteral("Start path non indicato.Considero come partenza la cartella home"));
+  }
+  if (!(DeltaGiorni > 0)) {
+    TracciaDebug(QStringLiteral("Delta giorni non indicato."));
+    return 0;
+  }
+  if (!VerificaConnessione())
+    return 0;
+
+  QStringList resoconto;
+  if (FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS)
+    ImpostaTrasferimentoFTP();
+  TracciaDebug(QStringLiteral("Tentativo di pulizia file obsoleti cartella ") + Q(P) + QStringLiteral(" ..."));
+  resoconto << QStringLiteral("--- ") + TestoDataOra(Adesso()) + QLatin1Char(' ') + NomeComputer() + QLatin1Char(' ') +
+                   UserName();
+  resoconto << Messaggio("Tentativo di pulizia file obsoleti cartella \"%s\" ...", {P});
+
+  bool avanti = true;
+  QStringList sottoCartelle;
+  ChangeDir(P);
+  if (Errore()) {
+    resoconto << Messaggio("Errore : %s", {fErroreMsg});
+    avanti = false;
+  } else {
+    try {
+      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
+        RamoNonDisponibile(FTipoProtocollo);
+      const QList<VoceElencoFTP> voci = ClienteFTP().ListDettagliato();
+      TracciaDebug(QStringLiteral("--> Trovati nr. ") + QString::number(voci.size()) + QStringLiteral(" files"));
+      for (const VoceElencoFTP &voce : voci) {
+        if (!avanti)
+          break;
+        if (voce.TipoVoce == VoceElencoFTP::Tipo::File) {
+          // A file whose time the listing does not give has no known age: it stays.
+          if (!voce.DataModifica.isValid()) {
+            TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) + QStringLiteral(" senza data, non eliminato."));
+          } else if (DifferenzaGiorni(Adesso(), voce.DataModifica) > DeltaGiorni) {
+            ClienteFTP().Delete(voce.Nome);
+            if (Errore()) {
+              resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Nome, fErroreMsg});
+            } else {
+              resoconto << Messaggio("Eliminato \"%s\" del %s", {voce.Nome, TestoDataOra(voce.DataModifica)});
+              ++conteggio;
+            }
+          }
+        } else if (voce.TipoVoce == VoceElencoFTP::Tipo::Cartella && CercaSottoCartelle &&
+                   voce.Nome != QLatin1String(".") && voce.Nome != QLatin1String("..")) {
+          sottoCartelle << voce.Nome;
+        }
+        if (MaxSecondiEsecuzione > 0 && inizio.secsTo(Adesso()) > MaxSecondiEsecuzione) {
+          avanti = false;
+          resoconto << Messaggio("Interruzione della eliminazione file obsoleti per supero tempo %s sec",
+                                 {QString::number(MaxSecondiEsecuzione)});
+        }
+      }
+    } catch (const std::exception &e) {
+      avanti = false;
+      resoconto << Messaggio("Errore : %s", {TestoErrore(e)});
+    }
+  }
+
+  if (conteggio > 0)
+    resoconto << Messaggio("Eliminati %s file.", {QString::number(conteggio)}) + QLatin1Char(' ') +
+                     TempoImpiegato(QStringLiteral("Tempo impiegato: "), inizio);
+
+  if (avanti && CercaSottoCartelle)
+    for (const QString &s : std::as_const(sottoCartelle))
+      conteggio += DeleteFileObsoleti(AggiungiSlashFinale(P) + AggiungiSlashFinale(s), CercaSottoCartelle, DeltaGiorni, -1);
+
+  const QString nomeLog = QStringLiteral("Brenzio_FileObsoleti-") + Adesso().toString(QStringLiteral("yyyy-MM")) +
+                          QLatin1Char('_') + TZebFile::PulisciNomeFile(UserName(), false) + QStringLiteral(".log");
+  AccodaAlFileLog(&resoconto, nomeLog, 3, true);
+  return conteggio;
+}
