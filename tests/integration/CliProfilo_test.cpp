@@ -1,0 +1,165 @@
+// filovane-cli profile decode / encode / encode-value and fetch-url, run as a process.
+#include "Profilo.h"
+
+#include "ServerHttp.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Uscita {
+  int codice = -1;
+  QByteArray output, errore;
+};
+
+// The keys the fixture profile was written with (tests/fixtures/profilo_scrivi.py).
+const ChiaviCifratura kChiavi{QStringLiteral("27"), 64, 953, 4127};
+const ChiaviCifratura kChiaviPassword{QStringLiteral("90"), 15, 37, 8642};
+
+QByteArray leggi(const QString &percorso) {
+  QFile f(percorso);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool scrivi(const QString &percorso, const QByteArray &contenuto) {
+  QFile f(percorso);
+  return f.open(QIODevice::WriteOnly) && f.write(contenuto) == contenuto.size();
+}
+
+class CliProfiloTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fTmp.isValid());
+    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli";
+    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
+    fAmbiente = QProcessEnvironment::systemEnvironment();
+    const auto imposta = [this](const char *gruppo, const ChiaviCifratura &c) {
+      const QString g = QStringLiteral("FILOVANE_%1_").arg(QLatin1String(gruppo));
+      fAmbiente.insert(g + "CHIAVE", c.chiave);
+      fAmbiente.insert(g + "INIZIO", QString::number(c.inizio));
+      fAmbiente.insert(g + "MOLTIPLICATORE", QString::number(c.moltiplicatore));
+      fAmbiente.insert(g + "INCREMENTO", QString::number(c.incremento));
+    };
+    imposta("PROFILO", kChiavi);
+    imposta("PASSWORD", kChiaviPassword);
+    fAmbiente.insert("FILOVANE_ONLINE", "1");
+    fAmbiente.remove("FILOVANE_TRACE");
+  }
+
+  Uscita Esegui(const QStringList &argomenti, const QByteArray &ingresso = QByteArray()) {
+    QProcess p;
+    p.setProcessEnvironment(fAmbiente);
+    p.start(fCli, argomenti);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.write(ingresso);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    Uscita u;
+    u.codice = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    u.output = p.readAllStandardOutput();
+    u.errore = p.readAllStandardError();
+    return u;
+  }
+
+  QString File(const QString &nome) const { return fTmp.filePath(nome); }
+  static QString Fixture(const char *nome) {
+    return qEnvironmentVariable("FILOVANE_SOURCE_DIR") + "/tests/fixtures/" + QLatin1String(nome);
+  }
+
+  QTemporaryDir fTmp;
+  QString fCli;
+  QProcessEnvironment fAmbiente;
+};
+
+} // namespace
+
+TEST_F(CliProfiloTest, DecodeLeggeComeLaConnessione) {
+  const QByteArray cript2Ansi = leggi(Fixture("profilo_cript2.txt"));
+  const QByteArray piano = leggi(Fixture("profilo_piano.txt")); // UTF-8, no final line end
+  ASSERT_FALSE(cript2Ansi.isEmpty());
+  const QString cript2 = QString::fromLatin1(cript2Ansi); // the body is plain ASCII
+
+  QByteArray utf16le("\xFF\xFE", 2);
+  for (QChar c : cript2)
+    utf16le += QByteArray(reinterpret_cast<const char *>(&c), 2);
+  ASSERT_TRUE(scrivi(File("utf16le.txt"), utf16le));
+  ASSERT_TRUE(scrivi(File("utf8.txt"), "\xEF\xBB\xBF" + cript2.toUtf8()));
+
+  for (const QString &file : {Fixture("profilo_cript2.txt"), File("utf16le.txt"), File("utf8.txt")}) {
+    const Uscita u = Esegui({"profile", "decode", file});
+    EXPECT_EQ(u.codice, 0) << u.errore.constData();
+    EXPECT_EQ(u.output, piano + "\n") << file.toStdString();
+  }
+}
+
+TEST_F(CliProfiloTest, EncodePoiDecodeRestituisceIlTesto) {
+  const QByteArray piano = "TipoProtocollo=SFTP\r\nServer=127.0.0.1\r\nPassword=però=già\r\nDir=/Città\r\n";
+  ASSERT_TRUE(scrivi(File("piano.txt"), piano));
+
+  const Uscita codificato = Esegui({"profile", "encode", File("piano.txt")});
+  ASSERT_EQ(codificato.codice, 0) << codificato.errore.constData();
+  ASSERT_TRUE(codificato.output.startsWith("CRIPT2:"));
+  EXPECT_EQ(DecodificaProfilo(QString::fromLatin1(codificato.output.trimmed()), kChiavi), QString::fromUtf8(piano));
+
+  ASSERT_TRUE(scrivi(File("cript2.txt"), codificato.output));
+  const Uscita decodificato = Esegui({"profile", "decode", File("cript2.txt")});
+  EXPECT_EQ(decodificato.codice, 0) << decodificato.errore.constData();
+  EXPECT_EQ(decodificato.output, piano);
+
+  const Uscita valore = Esegui({"profile", "encode-value"}, "parola già segreta\n");
+  ASSERT_EQ(valore.codice, 0) << valore.errore.constData();
+  EXPECT_EQ(DecodificaCryptV2(QString::fromLatin1(valore.output.trimmed()), kChiaviPassword),
+            QStringLiteral("parola già segreta"));
+}
+
+TEST_F(CliProfiloTest, ErroriConMessaggioEUscitaNonZero) {
+  ASSERT_TRUE(scrivi(File("pagina.html"), "<html>404 Not Found</html>"));
+  ASSERT_TRUE(scrivi(File("troncato.txt"), "CRIPT2:414243"));
+  ASSERT_TRUE(scrivi(File("piano.txt"), "User=Erdős"));
+  struct Caso {
+    QStringList argomenti;
+    const char *nelMessaggio;
+  };
+  const Caso casi[] = {
+      {{"profile", "decode", File("manca.txt")}, "manca.txt"},
+      {{"profile", "decode", File("pagina.html")}, "CRIPT2:"},
+      {{"profile", "decode", File("troncato.txt")}, "Base64: Incorrect string format"},
+      {{"profile", "encode", File("piano.txt")}, "ANSI"},
+      {{"profile", "encode", File("manca.txt")}, "manca.txt"},
+      {{"profile"}, "usage"},
+      {{"fetch-url", "http://127.0.0.1:9/x"}, "usage"},
+  };
+  for (const auto &c : casi) {
+    const Uscita u = Esegui(c.argomenti);
+    EXPECT_NE(u.codice, 0) << c.argomenti.join(' ').toStdString();
+    EXPECT_TRUE(u.errore.contains(c.nelMessaggio)) << c.argomenti.join(' ').toStdString() << ": " << u.errore.constData();
+    EXPECT_TRUE(u.output.isEmpty()) << u.output.constData();
+  }
+
+  fAmbiente.insert("FILOVANE_PROFILO_INIZIO", "x");
+  const Uscita senzaChiavi = Esegui({"profile", "decode", Fixture("profilo_cript2.txt")});
+  EXPECT_NE(senzaChiavi.codice, 0);
+  EXPECT_TRUE(senzaChiavi.errore.contains("FILOVANE_PROFILO_INIZIO")) << senzaChiavi.errore.constData();
+}
+
+TEST_F(CliProfiloTest, FetchUrl) {
+  ServerHttp server;
+  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  ASSERT_TRUE(server.ScriviFile("clienti/filovane.txt", "CRIPT2:00"));
+
+  const Uscita riuscito = Esegui({"fetch-url", server.Url("http", "clienti/filovane.txt"), File("p.txt")});
+  EXPECT_EQ(riuscito.codice, 0) << riuscito.errore.constData();
+  EXPECT_EQ(riuscito.output, ("0 Eseguito download " + File("p.txt") + "\n").toUtf8());
+  EXPECT_EQ(leggi(File("p.txt")), "CRIPT2:00");
+
+  const QString url = server.Url("http", "clienti/manca.txt");
+  const Uscita mancante = Esegui({"fetch-url", url, File("q.txt")});
+  EXPECT_NE(mancante.codice, 0);
+  EXPECT_EQ(mancante.output, ("-1 File non trovato \"" + url + "\"\n").toUtf8());
+  EXPECT_TRUE(mancante.errore.contains("File non trovato")) << mancante.errore.constData();
+}
