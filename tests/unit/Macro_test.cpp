@@ -174,7 +174,18 @@ TEST_F(MacroTest, CartellaProduttore) {
 TEST_F(MacroTest, CartellaProduttoreNonCreabile) {
   // A file where the base folder should be: nothing can be created under it.
   scrivi(r_ + "/dati/Quorvela", "file");
+  QStringList traccia;
+  Piattaforma::ImpostaDestinazioneTraccia([&traccia](const QString &riga) { traccia << riga; });
   EXPECT_EQ(CartellaProduttore(CSIDL_APPDATA, true, true), QString());
+  Piattaforma::ImpostaDestinazioneTraccia({});
+  EXPECT_EQ(traccia, QStringList{QStringLiteral("Impossibile creare dir: \"") + r_ + "/dati/Quorvela\""});
+}
+
+TEST_F(MacroTest, EspansioneLungaNonTagliata) {
+  const QByteArray lungo(5000, 'x');
+  VariabileAmbiente variabile("FILOVANE_PROVA_LUNGA", lungo);
+  EXPECT_EQ(EspandiMacro(QStringLiteral("%FILOVANE_PROVA_LUNGA%|%EXENAME%")),
+            QString::fromLatin1(lungo) + QStringLiteral("|filovane.bin"));
 }
 
 TEST_F(MacroTest, CartellaSpeciale) {
