@@ -6,9 +6,7 @@
 namespace Piattaforma {
 namespace {
 
-QString scrivibile(QStandardPaths::StandardLocation dove) {
-  return QStandardPaths::writableLocation(dove);
-}
+QString scrivibile(QStandardPaths::StandardLocation dove) { return QStandardPaths::writableLocation(dove); }
 
 QString senzaSeparatoreFinale(QString percorso) {
   while (percorso.size() > 1 && percorso.endsWith(QLatin1Char('/')))

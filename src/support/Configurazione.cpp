@@ -44,12 +44,14 @@ bool leggiRighe(const QString &percorso, QStringList &righe) {
   if (dati.startsWith("\xEF\xBB\xBF"))
     testo = QString::fromUtf8(dati.mid(3));
   else if (dati.startsWith("\xFF\xFE"))
-    testo = QString::fromUtf16(reinterpret_cast<const char16_t *>(dati.constData() + 2), (dati.size() - 2) / 2);
+    testo =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(dati.constData() + 2), (dati.size() - 2) / 2);
   else if (dati.startsWith("\xFE\xFF")) {
     QByteArray scambiati = dati.mid(2);
     for (qsizetype i = 0; i + 1 < scambiati.size(); i += 2)
       std::swap(scambiati[i], scambiati[i + 1]);
-    testo = QString::fromUtf16(reinterpret_cast<const char16_t *>(scambiati.constData()), scambiati.size() / 2);
+    testo =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(scambiati.constData()), scambiati.size() / 2);
   } else
     testo = DecodificaAnsi(dati);
   testo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -211,7 +213,8 @@ QString LeggiConfigurazione(const QString &chiave, const QString &cartella, bool
   const QString lookup = chiave.toLower() + QLatin1Char(' ') + cartella;
   if (inCorso.contains(lookup)) {
     if (TracciaDebugAttiva())
-      TracciaDebug(QStringLiteral("*** Get") + chiave + QStringLiteral(": la configurazione rimanda a se stessa, ignorata"));
+      TracciaDebug(QStringLiteral("*** Get") + chiave +
+                   QStringLiteral(": la configurazione rimanda a se stessa, ignorata"));
     return QString();
   }
   inCorso.insert(lookup);
@@ -237,7 +240,8 @@ QString LeggiConfigurazione(const QString &chiave, const QString &cartella, bool
     c.valori.insert(chiaveCache, risultato);
   }
   if (TracciaDebugAttiva())
-    TracciaDebug(QStringLiteral("Get") + chiave + QStringLiteral(", Result \"") + risultato + QLatin1Char('"'));
+    TracciaDebug(QStringLiteral("Get") + chiave + QStringLiteral(", Result \"") + risultato +
+                 QLatin1Char('"'));
   return risultato;
 }
 

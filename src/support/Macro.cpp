@@ -106,16 +106,19 @@ QString EspandiMacro(const QString &testo) {
   QString t = espandiAmbiente(testo);
   t.replace(QLatin1Char('\\'), kSep);
 
-  sostituisciPrimo(t, QLatin1String("%ProgramData%"), [] { return CartellaSpeciale(CSIDL_COMMON_APPDATA, false); });
+  sostituisciPrimo(t, QLatin1String("%ProgramData%"),
+                   [] { return CartellaSpeciale(CSIDL_COMMON_APPDATA, false); });
   sostituisciPrimo(t, QLatin1String("%Public%"), [] {
     const QString documenti = CartellaSpeciale(CSIDL_COMMON_DOCUMENTS, false);
     return documenti.isEmpty() ? QString() : conSeparatore(QFileInfo(documenti).path());
   });
-  sostituisciPrimo(t, QLatin1String("%LocalAppData%"), [] { return CartellaSpeciale(CSIDL_LOCAL_APPDATA, false); });
+  sostituisciPrimo(t, QLatin1String("%LocalAppData%"),
+                   [] { return CartellaSpeciale(CSIDL_LOCAL_APPDATA, false); });
   sostituisciTutti(t, QLatin1String("%APPDATA%"), [] { return CartellaSpeciale(CSIDL_APPDATA, false); });
   sostituisciTutti(t, QLatin1String("%SYSTEM%"), [] { return CartellaSpeciale(CSIDL_SYSTEM, false); });
   sostituisciTutti(t, QLatin1String("%IPADDRESS%"), [] { return GetIPAddress(); });
-  sostituisciTutti(t, QLatin1String("%DESKTOP%"), [] { return CartellaSpeciale(CSIDL_DESKTOPDIRECTORY, false); });
+  sostituisciTutti(t, QLatin1String("%DESKTOP%"),
+                   [] { return CartellaSpeciale(CSIDL_DESKTOPDIRECTORY, false); });
   sostituisciTutti(t, QLatin1String("%DOCUMENTS%"), [] { return CartellaSpeciale(CSIDL_PERSONAL, false); });
 
   if (t.contains(QLatin1Char('%'))) {
@@ -128,8 +131,9 @@ QString EspandiMacro(const QString &testo) {
     sostituisciTutti(t, QLatin1String("%HDSERIALNUMBER%"), [] { return SerialeDisco(); });
   }
 
-  sostituisciTutti(t, QLatin1String("%DOWNLOADS%"),
-                   [] { return espandiAmbiente(QStringLiteral("%USERPROFILE%")) + QStringLiteral("/Downloads"); });
+  sostituisciTutti(t, QLatin1String("%DOWNLOADS%"), [] {
+    return espandiAmbiente(QStringLiteral("%USERPROFILE%")) + QStringLiteral("/Downloads");
+  });
   sostituisciTutti(t, QLatin1String("%SERVERDIR%"), [] { return GetServerDir(false); });
   sostituisciTutti(t, QLatin1String("%SERVERDIR-UP%"), [] { return GetServerDir(true); });
   sostituisciTutti(t, QLatin1String("%LOCALDIR%"), [] { return GetLocalDir(); });

@@ -112,7 +112,9 @@ int ContatoreAttesa() { return attesa().contatore; }
 
 void ImpostaCursoreAttesa(std::function<void(bool)> cursore) { attesa().cursore = std::move(cursore); }
 
-void ImpostaApplicazioneTerminata(std::function<bool()> terminata) { attesa().terminata = std::move(terminata); }
+void ImpostaApplicazioneTerminata(std::function<bool()> terminata) {
+  attesa().terminata = std::move(terminata);
+}
 
 void ElaboraMessaggi(double intervallo) {
   QCoreApplication *applicazione = QCoreApplication::instance();

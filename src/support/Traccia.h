@@ -19,7 +19,7 @@ bool TracciaDebugAttiva();
 
 // Builds the line with `componi` only when the trace is on.
 template <typename F>
-  requires std::is_invocable_r_v<QString, F &>
+requires std::is_invocable_r_v<QString, F &>
 void TracciaDebug(F &&componi) {
   if (TracciaDebugAttiva())
     TracciaDebug(componi());

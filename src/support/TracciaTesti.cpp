@@ -220,13 +220,15 @@ QString formatta(const QString &modello, const QVariantList &argomenti) {
       if (arg.metaType().id() != QMetaType::VoidStar)
         throw ErroreFormato{};
       pezzo = QStringLiteral("%1")
-                  .arg(reinterpret_cast<quintptr>(arg.value<void *>()), int(sizeof(void *) * 2), 16, QLatin1Char('0'))
+                  .arg(reinterpret_cast<quintptr>(arg.value<void *>()), int(sizeof(void *) * 2), 16,
+                       QLatin1Char('0'))
                   .toUpper();
       break;
     case 's':
       if (!testo(arg))
         throw ErroreFormato{};
-      pezzo = arg.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(arg.toByteArray()) : arg.toString();
+      pezzo = arg.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(arg.toByteArray())
+                                                           : arg.toString();
       if (precisione >= 0 && pezzo.size() > precisione)
         pezzo.truncate(precisione);
       break;
@@ -293,8 +295,9 @@ QString TempoImpiegato(const QString &prefisso, const QDateTime &inizio) {
     const QLocale locale;
     const QString quando = locale.toString(partenza, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
                                                          Piattaforma::FormatoOraLungo());
-    risultato += QStringLiteral("   ") +
-                 FormatSicuro(Traduci(QStringLiteral("(ora di inizio \"%s\" probabilmente errata!)")), {quando});
+    risultato +=
+        QStringLiteral("   ") +
+        FormatSicuro(Traduci(QStringLiteral("(ora di inizio \"%s\" probabilmente errata!)")), {quando});
   }
   return risultato;
 }

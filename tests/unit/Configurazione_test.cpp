@@ -82,7 +82,8 @@ protected:
 } // namespace
 
 TEST_F(ConfigurazioneTest, ValoreDellaSezione) {
-  scriviIni(conf_, "; commento\r\nzeblauncher_serverdir=" + b(r_) + "/dati/Server\r\nZEBLauncher_ServerDir=/seconda");
+  scriviIni(conf_, "; commento\r\nzeblauncher_serverdir=" + b(r_) +
+                       "/dati/Server\r\nZEBLauncher_ServerDir=/seconda");
   EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, false), r_ + "/dati/Server/");
   EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, true), r_ + "/dati/");
   EXPECT_EQ(LeggiConfigurazione(QStringLiteral("LocalDir"), conf_, false), QString());
@@ -103,7 +104,8 @@ TEST_F(ConfigurazioneTest, CartellaSuperiore) {
   for (const auto &c : casi) {
     SvuotaCacheConfigurazione();
     scriviIni(conf_, "ZEBLauncher_ServerDir=" + c.valore);
-    EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, true), c.attesa) << c.valore.constData();
+    EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, true), c.attesa)
+        << c.valore.constData();
   }
 }
 
@@ -133,7 +135,8 @@ TEST_F(ConfigurazioneTest, RigheCondizionali) {
     EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, false),
               c.vale ? QStringLiteral("/cond/") : QStringLiteral("/base/"))
         << c.caso;
-    EXPECT_EQ(traccia_.contains(QStringLiteral("GetServerDir , considera valida la riga: ") + QString::fromUtf8(c.riga)),
+    EXPECT_EQ(traccia_.contains(QStringLiteral("GetServerDir , considera valida la riga: ") +
+                                QString::fromUtf8(c.riga)),
               c.vale)
         << c.caso;
   }
@@ -185,8 +188,9 @@ TEST_F(ConfigurazioneTest, RipiegoSulLauncherBat) {
     bool rinvio;
     QString atteso;
   } casi[] = {
-      {"senza ini", std::nullopt, "@echo off\r\nset ServerDirX=/no\r\nSET SERVERDIR= /da/bat \r\nset ServerDir=/seconda\r\n",
-       false, QStringLiteral("/da/bat/")},
+      {"senza ini", std::nullopt,
+       "@echo off\r\nset ServerDirX=/no\r\nSET SERVERDIR= /da/bat \r\nset ServerDir=/seconda\r\n", false,
+       QStringLiteral("/da/bat/")},
       {"ini senza la chiave", QByteArray("ZEBLauncher_LocalDir=/x"), "set ServerDir=/da/bat", false,
        QStringLiteral("/da/bat/")},
       {"l'ini vince", QByteArray("ZEBLauncher_ServerDir=/da/ini"), "set ServerDir=/da/bat", false,
@@ -251,10 +255,16 @@ TEST_F(ConfigurazioneTest, RiferimentoASeStessoNonSiRipete) {
     QString serverDir;
   } casi[] = {
       {"valore che nomina se stesso", "ZEBLauncher_ServerDir=%SERVERDIR%sotto", {}, QStringLiteral("sotto/")},
-      {"valore che nomina il genitore", "ZEBLauncher_ServerDir=%SERVERDIR-UP%sotto", {}, QStringLiteral("sotto/")},
+      {"valore che nomina il genitore",
+       "ZEBLauncher_ServerDir=%SERVERDIR-UP%sotto",
+       {},
+       QStringLiteral("sotto/")},
       {"valore che e' solo se stesso", "ZEBLauncher_ServerDir=%SERVERDIR%", {}, QString()},
-      {"rinvio che nomina se stesso", "ZEBLauncher_ServerDir=/da/conf", "%SERVERDIR%", QStringLiteral("/da/conf/")},
-      {"giro tra due chiavi", "ZEBLauncher_ServerDir=%LOCALDIR%s\r\nZEBLauncher_LocalDir=%SERVERDIR%l", {},
+      {"rinvio che nomina se stesso", "ZEBLauncher_ServerDir=/da/conf", "%SERVERDIR%",
+       QStringLiteral("/da/conf/")},
+      {"giro tra due chiavi",
+       "ZEBLauncher_ServerDir=%LOCALDIR%s\r\nZEBLauncher_LocalDir=%SERVERDIR%l",
+       {},
        QStringLiteral("l/s/")},
   };
   for (const auto &c : casi) {
@@ -284,13 +294,16 @@ TEST_F(ConfigurazioneTest, CodificheDelFile) {
   } casi[] = {
       {"ansi", "[quorvela_connect]\r\nZEBLauncher_ServerDir=/citt\xE0\r\n"},
       {"utf-8 con bom", "\xEF\xBB\xBF[quorvela_connect]\nZEBLauncher_ServerDir=/citt\xC3\xA0\n"},
-      {"utf-16 le con bom", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(
-                                QStringLiteral("[quorvela_connect]\r\nZEBLauncher_ServerDir=/città\r\n").utf16()),
-                                QStringLiteral("[quorvela_connect]\r\nZEBLauncher_ServerDir=/città\r\n").size() * 2)},
+      {"utf-16 le con bom",
+       QByteArray("\xFF\xFE", 2) +
+           QByteArray(reinterpret_cast<const char *>(
+                          QStringLiteral("[quorvela_connect]\r\nZEBLauncher_ServerDir=/città\r\n").utf16()),
+                      QStringLiteral("[quorvela_connect]\r\nZEBLauncher_ServerDir=/città\r\n").size() * 2)},
   };
   for (const auto &c : casi) {
     SvuotaCacheConfigurazione();
     scrivi(conf_ + QStringLiteral("/ZebConfigurazione.ini"), c.contenuto);
-    EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, false), QStringLiteral("/città/")) << c.caso;
+    EXPECT_EQ(LeggiConfigurazione(QStringLiteral("ServerDir"), conf_, false), QStringLiteral("/città/"))
+        << c.caso;
   }
 }

@@ -31,12 +31,29 @@ TEST_F(DateMacroTest, OgniMacroDellaTabella) {
     const char *macro;
     const char *atteso;
   } casi[] = {
-      {"%YEAR%", "2026"},        {"%MONTH%", "12"},       {"%DAY%", "10"},       {"%DATE-ISO%", "2026-12-10"},
-      {"%HOURS%", "14"},         {"%MINUTES%", "03"},     {"%SECONDS%", "22"},   {"%dd%", "10"},
-      {"%ddd%", "gio"},          {"%dddd%", "giovedì"},   {"%mm%", "12"},        {"%mmm%", "dic"},
-      {"%mmmm%", "dicembre"},    {"%yy%", "26"},          {"%yyyy%", "2026"},    {"%hh%", "14"},
-      {"%nn%", "03"},            {"%ss%", "22"},          {"%zz%", "045"},       {"%zzz%", "045"},
-      {"%yyyymmdd%", "20261210"}, {"%DATE%", "10/12/26"}, {"%TIME%", "14:03:22"},
+      {"%YEAR%", "2026"},
+      {"%MONTH%", "12"},
+      {"%DAY%", "10"},
+      {"%DATE-ISO%", "2026-12-10"},
+      {"%HOURS%", "14"},
+      {"%MINUTES%", "03"},
+      {"%SECONDS%", "22"},
+      {"%dd%", "10"},
+      {"%ddd%", "gio"},
+      {"%dddd%", "giovedì"},
+      {"%mm%", "12"},
+      {"%mmm%", "dic"},
+      {"%mmmm%", "dicembre"},
+      {"%yy%", "26"},
+      {"%yyyy%", "2026"},
+      {"%hh%", "14"},
+      {"%nn%", "03"},
+      {"%ss%", "22"},
+      {"%zz%", "045"},
+      {"%zzz%", "045"},
+      {"%yyyymmdd%", "20261210"},
+      {"%DATE%", "10/12/26"},
+      {"%TIME%", "14:03:22"},
   };
   for (const auto &c : casi) {
     const QString macro = QString::fromUtf8(c.macro);
@@ -47,7 +64,8 @@ TEST_F(DateMacroTest, OgniMacroDellaTabella) {
 }
 
 TEST_F(DateMacroTest, SenzaRiguardoAlleMaiuscoleETutteLeOccorrenze) {
-  EXPECT_EQ(EspandiMacro(QStringLiteral("log_%YYYY%%Mm%%dD%_%yyyy%.txt")), QStringLiteral("log_20261210_2026.txt"));
+  EXPECT_EQ(EspandiMacro(QStringLiteral("log_%YYYY%%Mm%%dD%_%yyyy%.txt")),
+            QStringLiteral("log_20261210_2026.txt"));
   EXPECT_EQ(EspandiMacro(QStringLiteral("%date-iso%%NN%")), QStringLiteral("2026-12-1003"));
 }
 

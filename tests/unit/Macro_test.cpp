@@ -58,7 +58,8 @@ protected:
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("HOME", r_.toUtf8()));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("XDG_CONFIG_HOME", (r_ + "/config").toUtf8()));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("XDG_DATA_HOME", (r_ + "/dati").toUtf8()));
-    ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("XDG_DATA_DIRS", QByteArray("/srv/comune:/usr/share")));
+    ambiente_.emplace_back(
+        std::make_unique<VariabileAmbiente>("XDG_DATA_DIRS", QByteArray("/srv/comune:/usr/share")));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("TEMP", (r_ + "/tmp").toUtf8()));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("USERPROFILE", std::nullopt));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("ProgramW6432", std::nullopt));
@@ -86,7 +87,8 @@ TEST_F(MacroTest, MacroDiPercorso) {
   scrivi(r_ + "/prog/ZebConfigurazione.ini", "[altra]\r\nZEBLauncher_ServerDir=/sbagliata\r\n"
                                              "[quorvela_connect]\r\nZEBLauncher_ServerDir=" +
                                                  (r_ + "/dati/Server").toUtf8() +
-                                                 "\r\nZEBLauncher_LocalDir=" + (r_ + "/locale").toUtf8() + "\r\n");
+                                                 "\r\nZEBLauncher_LocalDir=" + (r_ + "/locale").toUtf8() +
+                                                 "\r\n");
   VariabileAmbiente indiretta("FILOVANE_PROVA_MACRO", QByteArray("%EXENAME%"));
   const QString prog = r_ + QStringLiteral("/prog/");
   const struct {
@@ -94,7 +96,8 @@ TEST_F(MacroTest, MacroDiPercorso) {
     QString testo;
     QString atteso;
   } casi[] = {
-      {"temp", QStringLiteral("%temp%\\Quorvela\\Filovane\\parametri.txt"), r_ + "/tmp/Quorvela/Filovane/parametri.txt"},
+      {"temp", QStringLiteral("%temp%\\Quorvela\\Filovane\\parametri.txt"),
+       r_ + "/tmp/Quorvela/Filovane/parametri.txt"},
       {"exepath minuscolo con barra", QStringLiteral("%exepath%\\x"), prog + "x"},
       {"exepath senza barra", QStringLiteral("%EXEPATH%x"), prog + "x"},
       {"exepath con barra avanti", QStringLiteral("%EXEPATH%/x"), prog + "x"},
@@ -103,9 +106,11 @@ TEST_F(MacroTest, MacroDiPercorso) {
       {"programdata solo la prima", QStringLiteral("%ProgramData%|%PROGRAMDATA%"),
        QStringLiteral("/srv/comune|%PROGRAMDATA%")},
       {"public", QStringLiteral("%Public%x"), r_ + "/Public/x"},
-      {"localappdata solo la prima", QStringLiteral("%LocalAppData%|%LocalAppData%"), r_ + "/dati|%LocalAppData%"},
+      {"localappdata solo la prima", QStringLiteral("%LocalAppData%|%LocalAppData%"),
+       r_ + "/dati|%LocalAppData%"},
       {"appdata tutte", QStringLiteral("%APPDATA%|%appdata%"), r_ + "/dati|" + r_ + "/dati"},
-      {"documenti e desktop", QStringLiteral("%DOCUMENTS%\\a;%Desktop%"), r_ + "/Documents/a;" + r_ + "/Desktop"},
+      {"documenti e desktop", QStringLiteral("%DOCUMENTS%\\a;%Desktop%"),
+       r_ + "/Documents/a;" + r_ + "/Desktop"},
       {"downloads", QStringLiteral("%DOWNLOADS%\\f.txt"), r_ + "/Downloads/f.txt"},
       {"system", QStringLiteral("%SYSTEM%"), QStringLiteral("/usr/bin")},
       {"serverdir", QStringLiteral("%SERVERDIR%file.txt"), r_ + "/dati/Server/file.txt"},
@@ -113,7 +118,8 @@ TEST_F(MacroTest, MacroDiPercorso) {
       {"localdir", QStringLiteral("%LOCALDIR%"), r_ + "/locale/"},
       {"senza percento resta", QStringLiteral("c:\\manca\\cartella"), QStringLiteral("c:\\manca\\cartella")},
       {"macro sconosciuta resta", QStringLiteral("%NOTHING%\\a"), QStringLiteral("%NOTHING%/a")},
-      {"variabile prima delle macro", QStringLiteral("%filovane_prova_macro%"), QStringLiteral("filovane.bin")},
+      {"variabile prima delle macro", QStringLiteral("%filovane_prova_macro%"),
+       QStringLiteral("filovane.bin")},
       {"spazi finali tolti", QStringLiteral("%TEMP%  \t"), r_ + "/tmp"},
   };
   for (const auto &c : casi)
@@ -125,7 +131,8 @@ TEST_F(MacroTest, IdentitaNelleMacro) {
                   .match(EspandiMacro(QStringLiteral("%HDSERIALNUMBER%")))
                   .hasMatch());
   EXPECT_EQ(EspandiMacro(QStringLiteral("%HDSERIALNUMBER%")), SerialeDisco());
-  EXPECT_EQ(EspandiMacro(QStringLiteral("[%UserDomain%]")), QLatin1Char('[') + DominioDNS() + QLatin1Char(']'));
+  EXPECT_EQ(EspandiMacro(QStringLiteral("[%UserDomain%]")),
+            QLatin1Char('[') + DominioDNS() + QLatin1Char(']'));
   EXPECT_EQ(EspandiMacro(QStringLiteral("%IPADDRESS%")), GetIPAddress());
   EXPECT_EQ(DiscoDiSistema(), QStringLiteral("/"));
   EXPECT_EQ(CartellaProgramma(), r_ + QStringLiteral("/prog/"));
@@ -153,15 +160,18 @@ TEST_F(MacroTest, CartellaProduttore) {
     QByteArray programmi64; // empty: unset
     QString attesa;
   } casi[] = {
-      {"sotto i programmi", QStringLiteral("/opt/Quorvela/Filovane/filovane"), {}, base + "/Quorvela/Filovane"},
+      {"sotto i programmi",
+       QStringLiteral("/opt/Quorvela/Filovane/filovane"),
+       {},
+       base + "/Quorvela/Filovane"},
       {"altrove", r_ + "/prog/filovane.bin", {}, base + r_ + "/prog"},
       {"sotto ProgramW6432", QStringLiteral("/usr/local/prog64/Quorvela/App/app"), "/usr/local/prog64",
        base + "/Quorvela/App"},
   };
   for (const auto &c : casi) {
     Piattaforma::ImpostaPercorsoEseguibile(c.eseguibile);
-    VariabileAmbiente programmi64("ProgramW6432",
-                                  c.programmi64.isEmpty() ? std::nullopt : std::optional<QByteArray>(c.programmi64));
+    VariabileAmbiente programmi64(
+        "ProgramW6432", c.programmi64.isEmpty() ? std::nullopt : std::optional<QByteArray>(c.programmi64));
     EXPECT_EQ(CartellaProduttore(CSIDL_APPDATA, false, false), c.attesa) << c.caso;
     EXPECT_TRUE(QFileInfo(base).isDir()) << c.caso;
     EXPECT_FALSE(QFileInfo(c.attesa).exists()) << c.caso;

@@ -55,7 +55,8 @@ TEST(EspandiVariabiliAmbiente, NomiSenzaRiguardoAlleMaiuscole) {
       {"nome minuscolo", QStringLiteral("%filovane_prova_a%"), QStringLiteral("alfa")},
       {"due di fila", QStringLiteral("%Filovane_Prova_A%%FILOVANE_PROVA_B%"), QStringLiteral("alfabeta")},
       {"variabile vuota", QStringLiteral("[%FILOVANE_PROVA_VUOTA%]"), QStringLiteral("[]")},
-      {"assente resta", QStringLiteral("%FILOVANE_PROVA_ASSENTE%"), QStringLiteral("%FILOVANE_PROVA_ASSENTE%")},
+      {"assente resta", QStringLiteral("%FILOVANE_PROVA_ASSENTE%"),
+       QStringLiteral("%FILOVANE_PROVA_ASSENTE%")},
       // The closing "%" of an unknown name may open the next one.
       {"assente poi nota", QStringLiteral("%FILOVANE_PROVA_ASSENTE%FILOVANE_PROVA_A%"),
        QStringLiteral("%FILOVANE_PROVA_ASSENTEalfa")},
@@ -76,7 +77,8 @@ TEST(EspandiVariabiliAmbiente, RipieghiDelleVariabiliDiWindows) {
   VariabileAmbiente computer("COMPUTERNAME", std::nullopt);
   EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(QStringLiteral("%temp%")), QDir::tempPath());
   EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(QStringLiteral("%TMP%")), QDir::tempPath());
-  EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(QStringLiteral("%UserProfile%/x")), QStringLiteral("/home/prova/x"));
+  EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(QStringLiteral("%UserProfile%/x")),
+            QStringLiteral("/home/prova/x"));
   EXPECT_EQ(Piattaforma::EspandiVariabiliAmbiente(QStringLiteral("%COMPUTERNAME%")), Piattaforma::NomeHost());
   {
     // A variable that is set wins over the fallback.

@@ -111,7 +111,8 @@ TEST_F(TracciaTest, PostazioniCheTengonoLaTraccia) {
       {"elenco vuoto", QString(), false},
       {"altre postazioni", QStringLiteral("PC-UNO PC-DUE"), false},
       {"in elenco", QStringLiteral("PC-UNO  ") + host + QStringLiteral(" PC-DUE"), true},
-      {"maiuscole diverse", QStringLiteral("PC-UNO ") + host.toUpper() + QLatin1Char('X') + host.toLower(), false},
+      {"maiuscole diverse", QStringLiteral("PC-UNO ") + host.toUpper() + QLatin1Char('X') + host.toLower(),
+       false},
       {"parte di un nome", host + QStringLiteral("-2"), false},
   };
   for (const auto &c : casi) {
@@ -190,7 +191,10 @@ TEST_F(TracciaTest, ElaboraMessaggiAlPiuUnaVoltaPerIntervallo) {
   QDateTime adesso(QDate(2026, 12, 10), QTime(14, 3, 22));
   Piattaforma::ImpostaOrologio([&adesso] { return adesso; });
   int eseguiti = 0;
-  const auto accoda = [&] { QMetaObject::invokeMethod(&applicazione, [&eseguiti] { ++eseguiti; }, Qt::QueuedConnection); };
+  const auto accoda = [&] {
+    QMetaObject::invokeMethod(
+        &applicazione, [&eseguiti] { ++eseguiti; }, Qt::QueuedConnection);
+  };
 
   accoda();
   ElaboraMessaggi(UnSecondoInGiorni);
@@ -219,18 +223,35 @@ TEST_F(TestiTest, FormatSicuro) {
     QVariantList argomenti;
     QString atteso;
   } casi[] = {
-      {"testo e numero", QStringLiteral("File %s: %d byte"), {QStringLiteral("a.txt"), 1024}, QStringLiteral("File a.txt: 1024 byte")},
-      {"larghezza e precisione", QStringLiteral("[%5d|%-4s|%.3d|%6.2f]"), {42, QStringLiteral("ab"), 7, 3.14159},
+      {"testo e numero",
+       QStringLiteral("File %s: %d byte"),
+       {QStringLiteral("a.txt"), 1024},
+       QStringLiteral("File a.txt: 1024 byte")},
+      {"larghezza e precisione",
+       QStringLiteral("[%5d|%-4s|%.3d|%6.2f]"),
+       {42, QStringLiteral("ab"), 7, 3.14159},
        QStringLiteral("[   42|ab  |007|  3,14]")},
-      {"indice esplicito", QStringLiteral("%1:s %0:s %s"), {QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("b a b")},
-      {"asterisco", QStringLiteral("%*d|%.*s"), {4, 5, 2, QStringLiteral("abcdef")}, QStringLiteral("   5|ab")},
-      {"esadecimale e senza segno", QStringLiteral("%x %.4x %u"), {255, 10, -1}, QStringLiteral("FF 000A 4294967295")},
+      {"indice esplicito",
+       QStringLiteral("%1:s %0:s %s"),
+       {QStringLiteral("a"), QStringLiteral("b")},
+       QStringLiteral("b a b")},
+      {"asterisco",
+       QStringLiteral("%*d|%.*s"),
+       {4, 5, 2, QStringLiteral("abcdef")},
+       QStringLiteral("   5|ab")},
+      {"esadecimale e senza segno",
+       QStringLiteral("%x %.4x %u"),
+       {255, 10, -1},
+       QStringLiteral("FF 000A 4294967295")},
       {"percento", QStringLiteral("100%% di %s"), {QStringLiteral("x")}, QStringLiteral("100% di x")},
       {"migliaia", QStringLiteral("%n"), {1234567.891}, QStringLiteral("1.234.567,89")},
       {"esponente", QStringLiteral("%.3e"), {-1234.5}, QStringLiteral("-1,23E+003")},
       {"argomenti in piu", QStringLiteral("%s"), {QStringLiteral("a"), 2}, QStringLiteral("a")},
       {"intero negativo", QStringLiteral("%d"), {qint64(-9000000000)}, QStringLiteral("-9000000000")},
-      {"tipo sbagliato", QStringLiteral("Valore %d di %s"), {QStringLiteral("x"), QStringLiteral("y")}, QStringLiteral("Valore %d di  ")},
+      {"tipo sbagliato",
+       QStringLiteral("Valore %d di %s"),
+       {QStringLiteral("x"), QStringLiteral("y")},
+       QStringLiteral("Valore %d di  ")},
       {"argomento mancante", QStringLiteral("a %s b %s"), {QStringLiteral("x")}, QStringLiteral("a   b  ")},
       {"reale per intero", QStringLiteral("%d %s"), {2.5, QStringLiteral("x")}, QStringLiteral("%d  ")},
       {"intero per reale", QStringLiteral("%f"), {2}, QStringLiteral("%f")},
@@ -249,7 +270,8 @@ TEST_F(TestiTest, TempoImpiegato) {
     qint64 msFa;
     QString atteso;
   } casi[] = {
-      {"tre secondi e mezzo", QStringLiteral("Tempo impiegato: "), 3500, QStringLiteral("Tempo impiegato: 03s 500ms ")},
+      {"tre secondi e mezzo", QStringLiteral("Tempo impiegato: "), 3500,
+       QStringLiteral("Tempo impiegato: 03s 500ms ")},
       {"prefisso senza spazio", QStringLiteral("Fatto"), 7, QStringLiteral("Fatto 007ms ")},
       {"nessun prefisso", QString(), 59 * 60000, QStringLiteral("59m 00s 000ms ")},
       {"ore con zeri sotto", QString(), 3600000 + 5000, QStringLiteral("01h 00m 05s 000ms ")},
@@ -263,18 +285,21 @@ TEST_F(TestiTest, TempoImpiegato) {
 
 TEST_F(TestiTest, TempoImpiegatoConInizioMancante) {
   const QString avviso = QStringLiteral("   (ora di inizio \"30/12/99 00:00:00\" probabilmente errata!)");
-  for (const QDateTime &inizio : {QDateTime(), Piattaforma::DataOraZero(), QDateTime(QDate(1899, 1, 1), QTime(0, 0))}) {
+  for (const QDateTime &inizio :
+       {QDateTime(), Piattaforma::DataOraZero(), QDateTime(QDate(1899, 1, 1), QTime(0, 0))}) {
     const QString testo = TempoImpiegato(QStringLiteral("T:"), inizio);
     EXPECT_TRUE(testo.startsWith(QStringLiteral("T: "))) << testo.toStdString();
     EXPECT_TRUE(testo.contains(QStringLiteral("gg "))) << testo.toStdString();
     if (inizio.isValid() && inizio < Piattaforma::DataOraZero()) {
-      EXPECT_TRUE(testo.endsWith(QStringLiteral("   (ora di inizio \"01/01/99 00:00:00\" probabilmente errata!)")))
+      EXPECT_TRUE(
+          testo.endsWith(QStringLiteral("   (ora di inizio \"01/01/99 00:00:00\" probabilmente errata!)")))
           << testo.toStdString();
     } else {
       EXPECT_TRUE(testo.endsWith(avviso)) << testo.toStdString();
     }
   }
-  EXPECT_FALSE(TempoImpiegato(QString(), QDateTime(QDate(1899, 12, 30), QTime(0, 0, 1))).contains(QStringLiteral("errata")));
+  EXPECT_FALSE(TempoImpiegato(QString(), QDateTime(QDate(1899, 12, 30), QTime(0, 0, 1)))
+                   .contains(QStringLiteral("errata")));
 }
 
 TEST_F(TestiTest, RigaDelLogDellaFinestra) {
