@@ -306,6 +306,12 @@ TEST_F(ScaricaURLTest, NomeHostErratoNonSiRitentaInHttp) {
   EXPECT_EQ(e.codice, -3);
   EXPECT_TRUE(e.messaggio.endsWith(" CertCNInvalid ")) << e.messaggio.toStdString();
   EXPECT_EQ(RigheCheIniziano("> ritenta download"), 0);
+
+  // A pinned certificate is trusted as a certificate, not for another host name.
+  VariabileAmbiente pin("FILOVANE_TLS_PIN", improntaSha256(server.Certificato()).toLatin1());
+  const Esito conImpronta = Scarica(server.Url("https", "a.txt"), Locale("a.txt"));
+  EXPECT_EQ(conImpronta.codice, -3);
+  EXPECT_TRUE(conImpronta.messaggio.endsWith(" CertCNInvalid ")) << conImpronta.messaggio.toStdString();
   EXPECT_EQ(server.Richieste(), QStringList());
 }
 

@@ -6,6 +6,8 @@
 #include "Piattaforma.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -235,4 +237,34 @@ TEST(DecodificaCryptV2, ValoreIndecifrabileDaVuotoEUnaRigaDiTraccia) {
 TEST(CodificaProfilo, RifiutaCaratteriFuoriCodePageEIlTab) {
   EXPECT_THROW(CodificaProfilo(QStringLiteral("User=Erdős"), kChiaviFixture), ErroreDecodifica);
   EXPECT_THROW(CodificaCryptV2(QStringLiteral("a\tb"), kChiaviPassword), ErroreDecodifica);
+}
+
+// The shipped settings carry keys of the required forms, and they work.
+TEST(ImpostazioniDistribuite, ChiaviDelleFormeRichieste) {
+  const QString ini = qEnvironmentVariable("FILOVANE_SOURCE_DIR") + QStringLiteral("/config/filovane.ini");
+  ASSERT_TRUE(QFile::exists(ini)) << ini.toStdString();
+  QSettings impostazioni(ini, QSettings::IniFormat);
+  impostazioni.beginGroup(QStringLiteral("Filovane"));
+  struct Forma {
+    const char *chiave;
+    int cifre;
+  };
+  const Forma forme[] = {
+      {"PROFILO_CHIAVE", 2},  {"PROFILO_INIZIO", 2},  {"PROFILO_MOLTIPLICATORE", 3}, {"PROFILO_INCREMENTO", 4},
+      {"PASSWORD_CHIAVE", 2}, {"PASSWORD_INIZIO", 2}, {"PASSWORD_MOLTIPLICATORE", 2}, {"PASSWORD_INCREMENTO", 4},
+  };
+  for (const auto &f : forme) {
+    const QString valore = impostazioni.value(QLatin1String(f.chiave)).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{%1}$").arg(f.cifre)).match(valore).hasMatch())
+        << f.chiave << "=" << valore.toStdString();
+  }
+  const auto chiavi = [&](const char *gruppo) {
+    const QString g = QLatin1String(gruppo);
+    return ChiaviCifratura{impostazioni.value(g + "_CHIAVE").toString(), impostazioni.value(g + "_INIZIO").toInt(),
+                           impostazioni.value(g + "_MOLTIPLICATORE").toInt(),
+                           impostazioni.value(g + "_INCREMENTO").toInt()};
+  };
+  const QString piano = QStringLiteral("Server=h\r\nDir=/Città");
+  EXPECT_EQ(DecodificaProfilo(CodificaProfilo(piano, chiavi("PROFILO")), chiavi("PROFILO")), piano);
+  EXPECT_EQ(DecodificaCryptV2(CodificaCryptV2(piano, chiavi("PASSWORD")), chiavi("PASSWORD")), piano);
 }
