@@ -41,7 +41,13 @@ struct VoceElencoFTP {
 
 // Parses LIST output (Unix-style and Windows/DOS-style lines); lines it cannot
 // read are skipped. "." and ".." are left out.
+// A Unix-style line without a year ("Dec 12 15:15") is dated in the year that
+// puts it no more than a day after `adesso`. Times are taken as local times.
 QList<VoceElencoFTP> AnalizzaElencoDettagliato(const QByteArray &testo, const QDateTime &adesso = QDateTime::currentDateTime());
+
+// Parses MLSD output (facts type, size, modify in UTC); "." and ".." (cdir,
+// pdir) are left out.
+QList<VoceElencoFTP> AnalizzaElencoMLSD(const QByteArray &testo);
 
 enum class TipoTrasferimentoFTP { ASCII = 0, Binario = 1 };
 
@@ -111,7 +117,9 @@ public:
   // The last reply line of the server (for traces).
   QString UltimaRisposta() const;
 
-private:
+  // The session state (private to ClientFTP.cpp).
   struct Sessione;
+
+private:
   std::unique_ptr<Sessione> d;
 };

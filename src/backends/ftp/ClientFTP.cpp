@@ -1,0 +1,830 @@
+// The FTP client on libcurl: one easy handle per session.
+//
+// How the session keeps the server's current folder:
+// - CURLFTPMETHOD_NOCWD: libcurl never sends a CWD of its own; "RETR name",
+//   "STOR name", "NLST", "LIST", "SIZE name" act in the server's current folder.
+// - Folder changes, renames, deletions and new folders are QUOTE commands with
+//   the "*" prefix: a refusal does not make libcurl drop the connection; the
+//   refusal is read from the reply lines (header callback).
+// - Before every request the control connection is probed; when it is gone the
+//   request gets a fresh connection whose first command restores the folder, so
+//   nothing runs in the login folder by mistake. A login that shows up unasked
+//   (a "220" greeting) restores the folder afterwards and repeats the request
+//   when it only reads, or reports the uncertain outcome.
+#include "ClientFTP.h"
+
+#include "Curl.h"
+#include "Traccia.h"
+#include "Traduzione.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QIODevice>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+ErroreFTP::ErroreFTP(const QString &testo, int rispostaServer)
+    : std::runtime_error(testo.toStdString()), fRisposta(rispostaServer) {}
+
+QString ErroreFTP::Testo() const { return QString::fromStdString(what()); }
+
+namespace {
+
+// One reply of the server: its code and its last line without the code.
+struct RispostaFTP {
+  int Codice = 0;
+  QString Testo;
+  QString Riga() const { return QString::number(Codice) + QLatin1Char(' ') + Testo; }
+};
+
+enum class ModoRichiesta { Comandi, ElencoNomi, Elenco, Informazioni, Scarica, Carica };
+
+struct Richiesta {
+  ModoRichiesta Modo = ModoRichiesta::Comandi;
+  QString Nome;              // remote name for transfers and queries
+  QStringList Comandi;       // QUOTE commands, "*" prefix included
+  bool DataFile = false;     // MDTM with the query
+  bool Ripetibile = false;   // reads only: may run again after an unexpected new login
+  QIODevice *Dispositivo = nullptr;
+  qint64 DimensioneCarico = -1;
+  bool Accoda = false;
+  const char *ComandoElenco = nullptr; // e.g. "MLSD" instead of LIST
+  bool Notifiche = false;    // work notifications for this transfer
+  std::function<void()> Azzera; // empties the destination before a repetition
+};
+
+constexpr long kBufferTrasferimento = 256 * 1024;
+
+bool ContieneFineRiga(const QString &testo) {
+  return testo.contains(QLatin1Char('\r')) || testo.contains(QLatin1Char('\n')) || testo.contains(QChar(0));
+}
+
+QString Apici(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// 257 "/a ""b""" is the current directory  ->  /a "b"
+bool CartellaDa257(const QString &testo, QString &cartella) {
+  const qsizetype inizio = testo.indexOf(QLatin1Char('"'));
+  if (inizio < 0)
+    return false;
+  QString risultato;
+  for (qsizetype i = inizio + 1; i < testo.size(); ++i) {
+    if (testo.at(i) == QLatin1Char('"')) {
+      if (i + 1 < testo.size() && testo.at(i + 1) == QLatin1Char('"')) {
+        risultato += QLatin1Char('"');
+        ++i;
+        continue;
+      }
+      cartella = risultato;
+      return true;
+    }
+    risultato += testo.at(i);
+  }
+  return false;
+}
+
+} // namespace
+
+struct TClientFTP::Sessione {
+  explicit Sessione(TClientFTP &proprietario, QString nomeComponente)
+      : Io(proprietario), Nome(std::move(nomeComponente)) {
+    ErroreCurl[0] = '\0';
+  }
+
+  TClientFTP &Io;
+  QString Nome;
+  bool Tls = false;
+  bool Connesso = false;
+  CurlEasy H;
+  QString Cartella; // the server's current folder, as PWD reported it
+
+  // Replies of the request running now.
+  QList<RispostaFTP> Risposte;
+  int CodiceMultiriga = 0;
+  QString UltimaRiga;
+  char ErroreCurl[CURL_ERROR_SIZE];
+
+  // Transfer state.
+  QIODevice *Dispositivo = nullptr;
+  bool Notifiche = false;
+  bool InizioAnnunciato = false;
+  qint64 Mossi = 0;
+  QString ErroreLocale;
+  std::exception_ptr Eccezione;
+
+  void NuovaRichiesta() {
+    Risposte.clear();
+    CodiceMultiriga = 0;
+    ErroreCurl[0] = '\0';
+    Dispositivo = nullptr;
+    Notifiche = false;
+    InizioAnnunciato = false;
+    Mossi = 0;
+    ErroreLocale.clear();
+    Eccezione = nullptr;
+  }
+
+  // A reply line from the server (or one of libcurl's made-up header lines
+  // of an information request, which are not replies and are skipped).
+  void RigaRisposta(const QString &riga) {
+    const bool haCodice = riga.size() >= 4 && riga.at(0).isDigit() && riga.at(1).isDigit() && riga.at(2).isDigit() &&
+                          (riga.at(3) == QLatin1Char(' ') || riga.at(3) == QLatin1Char('-'));
+    if (CodiceMultiriga != 0) {
+      if (haCodice && riga.left(3).toInt() == CodiceMultiriga && riga.at(3) == QLatin1Char(' ')) {
+        Risposte.append({CodiceMultiriga, riga.mid(4)});
+        UltimaRiga = riga;
+        CodiceMultiriga = 0;
+      }
+      return;
+    }
+    if (!haCodice)
+      return;
+    if (riga.at(3) == QLatin1Char('-')) {
+      CodiceMultiriga = riga.left(3).toInt();
+      return;
+    }
+    Risposte.append({riga.left(3).toInt(), riga.mid(4)});
+    UltimaRiga = riga;
+  }
+
+  bool NuovoAccesso() const {
+    for (const RispostaFTP &r : Risposte)
+      if (r.Codice == 220)
+        return true;
+    return false;
+  }
+
+  // The last reply that refused something (4xx, 5xx), if any.
+  RispostaFTP UltimoRifiuto() const {
+    for (qsizetype i = Risposte.size() - 1; i >= 0; --i)
+      if (Risposte[i].Codice >= 400)
+        return Risposte[i];
+    return {};
+  }
+
+  void AnnunciaInizio(qint64 totale) {
+    if (!Notifiche || InizioAnnunciato)
+      return;
+    InizioAnnunciato = true;
+    if (Io.OnWorkBegin)
+      Io.OnWorkBegin(Io, totale < 0 ? 0 : totale);
+  }
+
+  void AnnunciaAvanzamento() {
+    if (Notifiche && Io.OnWork)
+      Io.OnWork(Io, Mossi);
+  }
+
+  void AnnunciaFine() {
+    if (Notifiche && InizioAnnunciato && Io.OnWorkEnd)
+      Io.OnWorkEnd(Io);
+  }
+
+  // True when the control connection of the handle is still open: nothing to
+  // read (an idle control connection has nothing to say; bytes waiting there
+  // are a closing notice such as "421", or the end of the stream).
+  bool ConnessioneViva() const {
+    if (!H)
+      return false;
+    curl_socket_t s = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(H.get(), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD)
+      return false;
+    char c = 0;
+    const ssize_t letti = ::recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (letti >= 0)
+      return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+
+  QString UrlBase() const {
+    QString host = Io.Host.trimmed();
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+      host = QLatin1Char('[') + host + QLatin1Char(']');
+    return (Tls ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + host + QLatin1Char(':') +
+           QString::number(Io.Port) + QLatin1Char('/');
+  }
+
+  QByteArray Url(const QString &nome) const {
+    return (UrlBase() + QString::fromLatin1(QUrl::toPercentEncoding(nome, "/"))).toUtf8();
+  }
+};
+
+namespace {
+
+size_t RicevutaIntestazione(char *dati, size_t dimensione, size_t quanti, void *utente) {
+  auto *d = static_cast<TClientFTP::Sessione *>(utente);
+  const size_t n = dimensione * quanti;
+  QByteArray riga(dati, static_cast<qsizetype>(n));
+  while (riga.endsWith('\n') || riga.endsWith('\r'))
+    riga.chop(1);
+  d->RigaRisposta(QString::fromUtf8(riga));
+  return n;
+}
+
+size_t Scarta(char *, size_t dimensione, size_t quanti, void *) { return dimensione * quanti; }
+
+size_t RicevutiDati(char *dati, size_t dimensione, size_t quanti, void *utente) {
+  auto *d = static_cast<TClientFTP::Sessione *>(utente);
+  const size_t n = dimensione * quanti;
+  try {
+    if (!d->InizioAnnunciato) {
+      curl_off_t totale = -1;
+      curl_easy_getinfo(d->H.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &totale);
+      d->AnnunciaInizio(static_cast<qint64>(totale));
+    }
+    const qint64 scritti = d->Dispositivo->write(dati, static_cast<qint64>(n));
+    if (scritti != static_cast<qint64>(n)) {
+      d->ErroreLocale = d->Dispositivo->errorString();
+      return 0;
+    }
+    d->Mossi += scritti;
+    d->AnnunciaAvanzamento();
+  } catch (...) {
+    d->Eccezione = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+size_t DatiDaInviare(char *dati, size_t dimensione, size_t quanti, void *utente) {
+  auto *d = static_cast<TClientFTP::Sessione *>(utente);
+  try {
+    const qint64 letti = d->Dispositivo->read(dati, static_cast<qint64>(dimensione * quanti));
+    if (letti < 0) {
+      d->ErroreLocale = d->Dispositivo->errorString();
+      return CURL_READFUNC_ABORT;
+    }
+    if (letti > 0) {
+      d->Mossi += letti;
+      d->AnnunciaAvanzamento();
+    }
+    return static_cast<size_t>(letti);
+  } catch (...) {
+    d->Eccezione = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+// The one place where libcurl results and server refusals become texts.
+QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &dettaglio, const QString &host,
+                    quint16 porta, const QString &erroreLocale) {
+  const QString perche = dettaglio.isEmpty() ? QString::fromUtf8(curl_easy_strerror(codice)) : dettaglio;
+  const bool rifiutato = rifiuto.Codice >= 400;
+  if (rifiutato && rifiuto.Codice == 421)
+    return Traduci(QStringLiteral("Connection Closed by the server: %1")).arg(rifiuto.Riga());
+  switch (codice) {
+  case CURLE_OK:
+    return rifiutato ? rifiuto.Riga() : QString();
+  case CURLE_UNSUPPORTED_PROTOCOL:
+  case CURLE_URL_MALFORMAT:
+    return Traduci(QStringLiteral("Invalid FTP address or name: %1")).arg(perche);
+  case CURLE_COULDNT_RESOLVE_HOST:
+    return Traduci(QStringLiteral("Host not found: %1")).arg(host);
+  case CURLE_COULDNT_CONNECT:
+    return Traduci(QStringLiteral("Could not connect to %1:%2: %3")).arg(host).arg(porta).arg(perche);
+  case CURLE_OPERATION_TIMEDOUT:
+    return Traduci(QStringLiteral("Timed out: %1")).arg(perche);
+  case CURLE_LOGIN_DENIED:
+    return rifiutato ? Traduci(QStringLiteral("Login refused: %1")).arg(rifiuto.Riga())
+                     : Traduci(QStringLiteral("Login refused."));
+  case CURLE_PEER_FAILED_VERIFICATION:
+    return Traduci(QStringLiteral("The server's TLS certificate is not trusted (%1). Trust it through the settings "
+                                  "TLS_CA_FILE or TLS_PIN.")).arg(perche);
+  case CURLE_SSL_CACERT_BADFILE:
+    return Traduci(QStringLiteral("The file of trusted certificates cannot be read: %1")).arg(perche);
+  case CURLE_SSL_CONNECT_ERROR:
+    return Traduci(QStringLiteral("TLS handshake with the server failed: %1")).arg(perche);
+  case CURLE_USE_SSL_FAILED:
+    return Traduci(QStringLiteral("The server does not accept TLS: %1")).arg(perche);
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+  case CURLE_GOT_NOTHING:
+  case CURLE_PARTIAL_FILE:
+    return Traduci(QStringLiteral("Connection Closed during the operation: %1")).arg(perche);
+  case CURLE_WRITE_ERROR:
+    return Traduci(QStringLiteral("Cannot write the local data: %1"))
+        .arg(erroreLocale.isEmpty() ? perche : erroreLocale);
+  case CURLE_READ_ERROR:
+  case CURLE_ABORTED_BY_CALLBACK:
+    return Traduci(QStringLiteral("Cannot read the local data: %1"))
+        .arg(erroreLocale.isEmpty() ? perche : erroreLocale);
+  case CURLE_FTP_WEIRD_PASV_REPLY:
+  case CURLE_FTP_CANT_GET_HOST:
+  case CURLE_FTP_PORT_FAILED:
+  case CURLE_FTP_ACCEPT_FAILED:
+  case CURLE_FTP_ACCEPT_TIMEOUT:
+    return rifiutato ? Traduci(QStringLiteral("Data connection refused: %1")).arg(rifiuto.Riga())
+                     : Traduci(QStringLiteral("Data connection failed: %1")).arg(perche);
+  case CURLE_REMOTE_ACCESS_DENIED:
+  case CURLE_REMOTE_FILE_NOT_FOUND:
+  case CURLE_QUOTE_ERROR:
+  case CURLE_FTP_COULDNT_RETR_FILE:
+  case CURLE_UPLOAD_FAILED:
+  case CURLE_FTP_COULDNT_SET_TYPE:
+  case CURLE_FTP_COULDNT_USE_REST:
+  case CURLE_FTP_WEIRD_SERVER_REPLY:
+    return rifiutato ? rifiuto.Riga() : perche;
+  case CURLE_OUT_OF_MEMORY:
+    return Traduci(QStringLiteral("Out of memory."));
+  default:
+    return rifiutato ? rifiuto.Riga()
+                     : Traduci(QStringLiteral("FTP error %1: %2")).arg(static_cast<int>(codice)).arg(perche);
+  }
+}
+
+} // namespace
+
+// ----------------------------------------------------------------- requests
+
+namespace {
+
+bool SenzaAccesso(CURLcode esito) {
+  switch (esito) {
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_CONNECT:
+  case CURLE_LOGIN_DENIED:
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_USE_SSL_FAILED:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool ConnessioneCaduta(CURLcode esito) {
+  return esito == CURLE_SEND_ERROR || esito == CURLE_RECV_ERROR || esito == CURLE_GOT_NOTHING;
+}
+
+struct Esecutore {
+  TClientFTP::Sessione &d;
+  const TClientFTP &c;
+
+  [[noreturn]] void Solleva(CURLcode codice, const RispostaFTP &rifiuto = {}) const {
+    const RispostaFTP r = rifiuto.Codice ? rifiuto : d.UltimoRifiuto();
+    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale), r.Codice);
+  }
+
+  void Opzioni(CURL *h, const Richiesta &r, bool nuovaConnessione, const CurlSlist &comandi,
+               const CurlSlist &tipo) const {
+    curl_easy_reset(h);
+    const QByteArray utente = c.Username.toUtf8(), password = c.Password.toUtf8();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.ErroreCurl);
+    curl_easy_setopt(h, CURLOPT_USERNAME, utente.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RicevutaIntestazione);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Scarta);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferTrasferimento);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferTrasferimento);
+    if (nuovaConnessione)
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    if (c.ConnectTimeout > 0)
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.ConnectTimeout));
+    if (c.TransferTimeout > 0) {
+      // An idle limit, not a limit on the whole transfer: no byte and no reply
+      // for this long ends the operation (libcurl counts these in seconds).
+      const long secondi = (static_cast<long>(c.TransferTimeout) + 999) / 1000;
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secondi);
+      curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, secondi);
+      curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(c.TransferTimeout));
+    }
+    // Active data connections are not available over TLS in this libcurl.
+    if (!c.Passive && !d.Tls)
+      curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+    if (d.Tls) {
+      ApplicaFiduciaTLS(h);
+      curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+      // Data connections must resume the control connection's TLS session;
+      // over TLS 1.3 that fails often with common servers. (After the trust
+      // rule, which sets the lowest version.)
+      long versione = CURL_SSLVERSION_MAX_TLSv1_2;
+      versione |= CURL_SSLVERSION_TLSv1_2;
+      curl_easy_setopt(h, CURLOPT_SSLVERSION, versione);
+      curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    }
+    if (comandi)
+      curl_easy_setopt(h, CURLOPT_QUOTE, comandi.get());
+
+    // The transfer type goes to the server as the last command before the
+    // transfer; libcurl itself moves the bytes unchanged (its own ASCII mode
+    // would rewrite line ends on this side: the files exchanged here already
+    // have the peers' CR LF, and their sizes and digests must stay true).
+    if (tipo) {
+      curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+      curl_easy_setopt(h, CURLOPT_PREQUOTE, tipo.get());
+    }
+    switch (r.Modo) {
+    case ModoRichiesta::Comandi:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case ModoRichiesta::ElencoNomi:
+      curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RicevutiDati);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+      break;
+    case ModoRichiesta::Elenco:
+      if (r.ComandoElenco)
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.ComandoElenco);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RicevutiDati);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+      break;
+    case ModoRichiesta::Informazioni:
+      // Sizes in bytes whatever the transfer type: SIZE in ASCII mode is
+      // refused or means something else on many servers.
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+      curl_easy_setopt(h, CURLOPT_FILETIME, r.DataFile ? 1L : 0L);
+      break;
+    case ModoRichiesta::Scarica:
+      // In ASCII the server may convert line ends: its SIZE is no length limit.
+      if (c.TransferType == TipoTrasferimentoFTP::ASCII)
+        curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RicevutiDati);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+      break;
+    case ModoRichiesta::Carica:
+      curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_APPEND, r.Accoda ? 1L : 0L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &DatiDaInviare);
+      curl_easy_setopt(h, CURLOPT_READDATA, &d);
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.DimensioneCarico));
+      break;
+    }
+  }
+
+  // Runs one request. `nuovoAccesso` tells whether it had to log in again.
+  CURLcode UnaVolta(const Richiesta &r, bool &nuovoAccesso, bool &previsto) {
+    if (!d.H)
+      throw ErroreFTP(Traduci(QStringLiteral("Not connected.")));
+    previsto = !d.ConnessioneViva();
+    CurlSlist comandi;
+    if (previsto && !d.Cartella.isEmpty()) {
+      // A new login lands in the login folder: go back first. Without "*" a
+      // refusal stops the request before any folder-relative command runs.
+      AggiungiACurlSlist(comandi, (QStringLiteral("CWD ") + d.Cartella).toUtf8().constData());
+    }
+    for (const QString &comando : r.Comandi)
+      AggiungiACurlSlist(comandi, comando.toUtf8().constData());
+    const bool elenco = r.Modo == ModoRichiesta::ElencoNomi || r.Modo == ModoRichiesta::Elenco;
+    const QByteArray url = (r.Modo == ModoRichiesta::Comandi || elenco) ? d.UrlBase().toUtf8() : d.Url(r.Nome);
+    d.NuovaRichiesta();
+    d.Dispositivo = r.Dispositivo;
+    d.Notifiche = r.Notifiche;
+    CurlSlist tipo;
+    if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
+      AggiungiACurlSlist(tipo, c.TransferType == TipoTrasferimentoFTP::ASCII ? "TYPE A" : "TYPE I");
+    CURL *h = d.H.get();
+    Opzioni(h, r, previsto, comandi, tipo);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    if (r.Modo == ModoRichiesta::Carica)
+      d.AnnunciaInizio(r.DimensioneCarico);
+    const CURLcode esito = curl_easy_perform(h);
+    nuovoAccesso = d.NuovoAccesso();
+    if (nuovoAccesso && !d.Cartella.isEmpty())
+      TracciaDebug(QStringLiteral("> ") + d.Nome + QStringLiteral(": nuovo accesso al server, cartella ") +
+                   Apici(d.Cartella) + (previsto ? QStringLiteral(" ripristinata") : QStringLiteral(" da ripristinare")));
+    if (previsto && SenzaAccesso(esito)) {
+      // The server cannot be reached or refuses the login again: the session
+      // is over until the next Connect.
+      d.Connesso = false;
+    }
+    return esito;
+  }
+
+  // Runs a request, coping with a login that happened without being foreseen.
+  CURLcode Esegui(const Richiesta &r) {
+    bool nuovoAccesso = false, previsto = false;
+    CURLcode esito = UnaVolta(r, nuovoAccesso, previsto);
+    if (r.Ripetibile && ConnessioneCaduta(esito) && !nuovoAccesso) {
+      // The connection broke under a request that only reads: once more, on a
+      // new connection in the same folder.
+      if (r.Azzera)
+        r.Azzera();
+      esito = UnaVolta(r, nuovoAccesso, previsto);
+    }
+    if (!nuovoAccesso || previsto || d.Cartella.isEmpty())
+      return esito;
+    // The request ran in the login folder. Restore the folder, then repeat a
+    // read; a change cannot be taken back, so its outcome is reported unknown.
+    Ripristina();
+    if (!r.Ripetibile) {
+      throw ErroreFTP(Traduci(QStringLiteral("Connection Closed and opened again by the server during the "
+                                             "operation: its outcome is unknown.")));
+    }
+    if (r.Azzera)
+      r.Azzera();
+    return UnaVolta(r, nuovoAccesso, previsto);
+  }
+
+  void Ripristina() {
+    Richiesta r;
+    r.Comandi << QStringLiteral("CWD ") + d.Cartella;
+    bool nuovoAccesso = false, previsto = false;
+    const CURLcode esito = UnaVolta(r, nuovoAccesso, previsto);
+    if (esito != CURLE_OK)
+      Solleva(esito);
+  }
+
+  // The replies to the last `quanti` QUOTE commands of the request.
+  QList<RispostaFTP> UltimeRisposte(qsizetype quanti) const {
+    if (d.Risposte.size() < quanti)
+      throw ErroreFTP(Traduci(QStringLiteral("The server did not answer every command.")));
+    return d.Risposte.mid(d.Risposte.size() - quanti);
+  }
+
+  // QUOTE commands that must all succeed; their replies.
+  QList<RispostaFTP> Comandi(const QStringList &comandi, bool ripetibile) {
+    Richiesta r;
+    for (const QString &comando : comandi)
+      r.Comandi << QLatin1Char('*') + comando;
+    r.Ripetibile = ripetibile;
+    const CURLcode esito = Esegui(r);
+    if (esito != CURLE_OK)
+      Solleva(esito);
+    return UltimeRisposte(comandi.size());
+  }
+};
+
+void ControllaNome(const QString &nome) {
+  if (nome.isEmpty())
+    throw ErroreFTP(Traduci(QStringLiteral("No remote name given.")));
+  if (ContieneFineRiga(nome))
+    throw ErroreFTP(Traduci(QStringLiteral("A remote name cannot hold line breaks: %1")).arg(nome.simplified()));
+}
+
+void ControllaEsito(const RispostaFTP &r, const QString &host, quint16 porta) {
+  if (r.Codice >= 400 || r.Codice < 100)
+    throw ErroreFTP(TestoErrore(CURLE_QUOTE_ERROR, r, QString(), host, porta, QString()), r.Codice);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------- client
+
+TClientFTP::TClientFTP(QString nomeComponente) : d(std::make_unique<Sessione>(*this, std::move(nomeComponente))) {}
+
+TClientFTP::~TClientFTP() { Disconnect(); }
+
+QString TClientFTP::Name() const { return d->Nome; }
+
+void TClientFTP::ImpostaTLSImplicito(bool attivo) {
+  if (d->Connesso && (attivo || d->Tls))
+    throw ErroreFTP(Traduci(QStringLiteral("The TLS mode cannot be set while connected.")));
+  d->Tls = attivo;
+}
+
+bool TClientFTP::TLSImplicito() const { return d->Tls; }
+
+void TClientFTP::Connect() {
+  Disconnect();
+  if (Host.trimmed().isEmpty())
+    throw ErroreFTP(Traduci(QStringLiteral("No host given.")));
+  d->H = NuovoCurlEasy();
+  d->Cartella.clear();
+  Esecutore e{*d, *this};
+  try {
+    const RispostaFTP pwd = e.Comandi({QStringLiteral("PWD")}, true).constFirst();
+    ControllaEsito(pwd, Host, Port);
+    QString cartella;
+    if (pwd.Codice == 257 && CartellaDa257(pwd.Testo, cartella))
+      d->Cartella = cartella;
+  } catch (...) {
+    d->H.reset();
+    throw;
+  }
+  d->Connesso = true;
+}
+
+void TClientFTP::Disconnect() noexcept {
+  d->Connesso = false;
+  d->Cartella.clear();
+  // Cleaning the handle sends QUIT on a live connection and closes it.
+  d->H.reset();
+}
+
+bool TClientFTP::Connected() const { return d->Connesso && d->H; }
+
+void TClientFTP::ChangeDir(const QString &cartella) {
+  ControllaNome(cartella);
+  Esecutore e{*d, *this};
+  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("CWD ") + cartella, QStringLiteral("PWD")}, false);
+  ControllaEsito(r[0], Host, Port);
+  QString nuova;
+  if (r[1].Codice == 257 && CartellaDa257(r[1].Testo, nuova)) {
+    d->Cartella = nuova;
+  } else if (cartella.startsWith(QLatin1Char('/'))) {
+    d->Cartella = cartella;
+  } else {
+    d->Cartella = (d->Cartella.endsWith(QLatin1Char('/')) ? d->Cartella : d->Cartella + QLatin1Char('/')) + cartella;
+  }
+}
+
+QString TClientFTP::RetrieveCurrentDir() {
+  Esecutore e{*d, *this};
+  const RispostaFTP pwd = e.Comandi({QStringLiteral("PWD")}, true).constFirst();
+  ControllaEsito(pwd, Host, Port);
+  QString cartella;
+  if (pwd.Codice != 257 || !CartellaDa257(pwd.Testo, cartella))
+    throw ErroreFTP(Traduci(QStringLiteral("Unexpected reply to PWD: %1")).arg(pwd.Riga()), pwd.Codice);
+  d->Cartella = cartella;
+  return cartella;
+}
+
+namespace {
+
+QByteArray Elenco(TClientFTP::Sessione &d, const TClientFTP &c, ModoRichiesta modo, const char *comando) {
+  QByteArray testo;
+  QBuffer buffer(&testo);
+  buffer.open(QIODevice::WriteOnly);
+  Richiesta r;
+  r.Modo = modo;
+  r.Dispositivo = &buffer;
+  r.Ripetibile = true;
+  r.ComandoElenco = comando;
+  r.Azzera = [&buffer] {
+    buffer.buffer().clear();
+    buffer.seek(0);
+  };
+  Esecutore e{d, c};
+  const CURLcode esito = e.Esegui(r);
+  if (d.Eccezione)
+    std::rethrow_exception(d.Eccezione);
+  if (esito != CURLE_OK)
+    e.Solleva(esito);
+  buffer.close();
+  return testo;
+}
+
+} // namespace
+
+QStringList TClientFTP::List() {
+  const QByteArray testo = Elenco(*d, *this, ModoRichiesta::ElencoNomi, nullptr);
+  QStringList nomi;
+  for (QByteArray riga : testo.split('\n')) {
+    while (riga.endsWith('\r'))
+      riga.chop(1);
+    if (!riga.isEmpty())
+      nomi << QString::fromUtf8(riga);
+  }
+  return nomi;
+}
+
+QList<VoceElencoFTP> TClientFTP::ListDettagliato() {
+  if (UseMLIS)
+    return AnalizzaElencoMLSD(Elenco(*d, *this, ModoRichiesta::Elenco, "MLSD"));
+  return AnalizzaElencoDettagliato(Elenco(*d, *this, ModoRichiesta::Elenco, nullptr));
+}
+
+namespace {
+
+// SIZE (and MDTM): false when the server has no answer for this name.
+bool Informazioni(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, bool data) {
+  ControllaNome(nome);
+  Richiesta r;
+  r.Modo = ModoRichiesta::Informazioni;
+  r.Nome = nome;
+  r.DataFile = data;
+  r.Ripetibile = true;
+  Esecutore e{d, c};
+  const CURLcode esito = e.Esegui(r);
+  if (esito == CURLE_OK)
+    return true;
+  const RispostaFTP rifiuto = d.UltimoRifiuto();
+  // A refusal of the query itself (no such file, not a plain file) is no answer.
+  if ((esito == CURLE_REMOTE_FILE_NOT_FOUND || esito == CURLE_FTP_COULDNT_RETR_FILE ||
+       esito == CURLE_REMOTE_ACCESS_DENIED) &&
+      rifiuto.Codice >= 500)
+    return false;
+  e.Solleva(esito, rifiuto);
+}
+
+} // namespace
+
+qint64 TClientFTP::Size(const QString &nome) {
+  if (!Informazioni(*d, *this, nome, false))
+    return -1;
+  curl_off_t dimensione = -1;
+  curl_easy_getinfo(d->H.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &dimensione);
+  return dimensione < 0 ? -1 : static_cast<qint64>(dimensione);
+}
+
+QDateTime TClientFTP::FileDate(const QString &nome) {
+  if (!Informazioni(*d, *this, nome, true))
+    return {};
+  curl_off_t secondi = -1;
+  curl_easy_getinfo(d->H.get(), CURLINFO_FILETIME_T, &secondi);
+  if (secondi < 0)
+    return {};
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secondi), QTimeZone::utc()).toLocalTime();
+}
+
+namespace {
+
+void Trasferisci(TClientFTP::Sessione &d, const TClientFTP &c, Richiesta &r) {
+  Esecutore e{d, c};
+  CURLcode esito = CURLE_OK;
+  try {
+    esito = e.Esegui(r);
+  } catch (...) {
+    d.AnnunciaFine();
+    throw;
+  }
+  if (esito == CURLE_OK && r.Modo == ModoRichiesta::Scarica)
+    d.AnnunciaInizio(0); // an empty file: no data ever arrived
+  d.AnnunciaFine();
+  if (d.Eccezione)
+    std::rethrow_exception(d.Eccezione);
+  if (esito != CURLE_OK)
+    e.Solleva(esito);
+}
+
+} // namespace
+
+namespace {
+
+void Scarica(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, QIODevice &destinazione,
+             std::function<void()> azzera) {
+  ControllaNome(nome);
+  Richiesta r;
+  r.Modo = ModoRichiesta::Scarica;
+  r.Nome = nome;
+  r.Dispositivo = &destinazione;
+  r.Notifiche = true;
+  r.Ripetibile = static_cast<bool>(azzera);
+  r.Azzera = std::move(azzera);
+  Trasferisci(d, c, r);
+}
+
+} // namespace
+
+void TClientFTP::Get(const QString &nomeRemoto, const QString &fileLocale) {
+  ControllaNome(nomeRemoto);
+  QFile f(fileLocale);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw ErroreFTP(Traduci(QStringLiteral("Cannot create the local file %1: %2")).arg(fileLocale, f.errorString()));
+  Scarica(*d, *this, nomeRemoto, f, [&f] {
+    f.resize(0);
+    f.seek(0);
+  });
+  if (!f.flush())
+    throw ErroreFTP(Traduci(QStringLiteral("Cannot write the local file %1: %2")).arg(fileLocale, f.errorString()));
+  f.close();
+}
+
+void TClientFTP::Get(const QString &nomeRemoto, QIODevice &destinazione) {
+  Scarica(*d, *this, nomeRemoto, destinazione, {});
+}
+
+void TClientFTP::Put(const QString &fileLocale, const QString &nomeRemoto, bool accoda) {
+  ControllaNome(nomeRemoto);
+  QFile f(fileLocale);
+  if (!f.open(QIODevice::ReadOnly))
+    throw ErroreFTP(Traduci(QStringLiteral("Cannot open the local file %1: %2")).arg(fileLocale, f.errorString()));
+  Put(f, nomeRemoto, accoda);
+}
+
+void TClientFTP::Put(QIODevice &sorgente, const QString &nomeRemoto, bool accoda) {
+  ControllaNome(nomeRemoto);
+  Richiesta r;
+  r.Modo = ModoRichiesta::Carica;
+  r.Nome = nomeRemoto;
+  r.Dispositivo = &sorgente;
+  r.Accoda = accoda;
+  r.DimensioneCarico = sorgente.isSequential() ? -1 : sorgente.size() - sorgente.pos();
+  r.Notifiche = true;
+  Trasferisci(*d, *this, r);
+}
+
+void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
+  ControllaNome(vecchio);
+  ControllaNome(nuovo);
+  Esecutore e{*d, *this};
+  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("RNFR ") + vecchio, QStringLiteral("RNTO ") + nuovo}, false);
+  ControllaEsito(r[0], Host, Port);
+  ControllaEsito(r[1], Host, Port);
+}
+
+void TClientFTP::Delete(const QString &nome) {
+  ControllaNome(nome);
+  Esecutore e{*d, *this};
+  ControllaEsito(e.Comandi({QStringLiteral("DELE ") + nome}, false).constFirst(), Host, Port);
+}
+
+void TClientFTP::MakeDir(const QString &cartella) {
+  ControllaNome(cartella);
+  Esecutore e{*d, *this};
+  ControllaEsito(e.Comandi({QStringLiteral("MKD ") + cartella}, false).constFirst(), Host, Port);
+}
+
+QString TClientFTP::UltimaRisposta() const { return d->UltimaRiga; }

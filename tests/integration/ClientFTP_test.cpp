@@ -1,0 +1,467 @@
+// The FTP client against real vsftpd servers on loopback: plain FTP and
+// implicit FTPS.
+#include "ClientFTP.h"
+#include "ServerFTP.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray Casuale(qsizetype n, quint32 seme) {
+  QByteArray b(n, Qt::Uninitialized);
+  QRandomGenerator g(seme);
+  for (qsizetype i = 0; i < n; ++i)
+    b[i] = static_cast<char>(g.bounded(256));
+  return b;
+}
+
+QString Nome(ServerFTP::Modo m) { return m == ServerFTP::Modo::FTP ? QStringLiteral("FTP") : QStringLiteral("FTPS"); }
+
+class ClientFTPTest : public ::testing::TestWithParam<ServerFTP::Modo> {
+protected:
+  static std::map<ServerFTP::Modo, std::unique_ptr<ServerFTP>> &Servers() {
+    static std::map<ServerFTP::Modo, std::unique_ptr<ServerFTP>> servers;
+    return servers;
+  }
+
+  static void TearDownTestSuite() { Servers().clear(); }
+
+  void SetUp() override {
+    auto &s = Servers()[GetParam()];
+    if (!s)
+      s = std::make_unique<ServerFTP>(GetParam());
+    server = s.get();
+    FILOVANE_RICHIEDI_SERVER_FTP(*server);
+    // Each test works in a folder of its own below the server's root.
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    cartella = QString::fromLatin1(info->name()).replace('/', '_');
+    ASSERT_TRUE(server->CreaCartella(cartella));
+    if (server->ModoServer() == ServerFTP::Modo::FTPS)
+      qputenv("FILOVANE_TLS_CA_FILE", server->CertificatoCA().toLocal8Bit());
+    else
+      qunsetenv("FILOVANE_TLS_CA_FILE");
+    client.Host = server->Host();
+    client.Port = server->Porta();
+    client.Username = server->Utente();
+    client.Password = server->Password();
+    client.Passive = true;
+    client.TransferType = TipoTrasferimentoFTP::Binario;
+    client.ImpostaTLSImplicito(server->ModoServer() == ServerFTP::Modo::FTPS);
+  }
+
+  void TearDown() override { qunsetenv("FILOVANE_TLS_CA_FILE"); }
+
+  // Connects and enters the test's folder.
+  void Entra() {
+    client.Connect();
+    client.ChangeDir(cartella);
+  }
+
+  QString Su(const QString &nome) const { return cartella + '/' + nome; }
+
+  ServerFTP *server = nullptr;
+  QString cartella;
+  TClientFTP client{QStringLiteral("serverFTP_tmp_test")};
+  QTemporaryDir locale;
+};
+
+TEST_P(ClientFTPTest, LoginAndFoldersKeepTheServersCurrentFolder) {
+  ASSERT_TRUE(server->CreaCartella(Su("a/b")));
+  client.Connect();
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/");
+  client.ChangeDir(cartella);
+  client.ChangeDir("a/b");
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella + "/a/b");
+  client.ChangeDir("..");
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella + "/a");
+  client.ChangeDir("/" + cartella);
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella);
+  EXPECT_EQ(client.Name(), "serverFTP_tmp_test");
+  client.Disconnect();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THROW(client.RetrieveCurrentDir(), ErroreFTP);
+}
+
+TEST_P(ClientFTPTest, RefusedCommandsKeepTheSessionAndTheFolder) {
+  ASSERT_TRUE(server->ScriviFile(Su("c.txt"), "c"));
+  Entra();
+  const qint64 segno = server->SegnoLog();
+  const auto rifiutato = [](auto &&operazione, int codice) {
+    try {
+      operazione();
+      ADD_FAILURE() << "no error";
+    } catch (const ErroreFTP &e) {
+      EXPECT_EQ(e.RispostaServer(), codice) << e.Testo().toStdString();
+      EXPECT_TRUE(e.Testo().startsWith(QString::number(codice))) << e.Testo().toStdString();
+    }
+  };
+  rifiutato([&] { client.ChangeDir("missing"); }, 550);
+  rifiutato([&] { client.Delete("missing.txt"); }, 550);
+  rifiutato([&] { client.Rename("missing.txt", "x.txt"); }, 550);
+  rifiutato([&] { client.MakeDir("c.txt"); }, 550);
+  QBuffer b;
+  b.open(QIODevice::WriteOnly);
+  rifiutato([&] { client.Get("missing.txt", b); }, 550);
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella);
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.Size("c.txt"), 1);
+  // One login for the whole test: the refusals did not cost the session.
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"USER", "PASS"}).isEmpty())
+      << server->ComandiDa(segno).join(" | ").toStdString();
+}
+
+TEST_P(ClientFTPTest, NameListAndDetailedList) {
+  const QDateTime vecchia(QDate(2024, 3, 5), QTime(10, 20), QTimeZone::utc());
+  ASSERT_TRUE(server->ScriviFile(Su("a.txt"), "0123456789"));
+  ASSERT_TRUE(server->ScriviFile(Su("con spazi.txt"), "xy"));
+  ASSERT_TRUE(server->CreaCartella(Su("dentro")));
+  ASSERT_TRUE(server->ImpostaDataFile(Su("a.txt"), vecchia));
+  Entra();
+
+  QStringList nomi = client.List();
+  nomi.sort();
+  EXPECT_EQ(nomi, QStringList({"a.txt", "con spazi.txt", "dentro"}));
+
+  const QList<VoceElencoFTP> voci = client.ListDettagliato();
+  ASSERT_EQ(voci.size(), 3);
+  std::map<QString, VoceElencoFTP> perNome;
+  for (const auto &v : voci)
+    perNome[v.Nome] = v;
+  ASSERT_EQ(perNome.count("a.txt"), 1u);
+  ASSERT_EQ(perNome.count("con spazi.txt"), 1u);
+  ASSERT_EQ(perNome.count("dentro"), 1u);
+  EXPECT_EQ(perNome["a.txt"].TipoVoce, VoceElencoFTP::Tipo::File);
+  EXPECT_EQ(perNome["a.txt"].Dimensione, 10);
+  // Older than six months: the server lists the day and the year only (in UTC).
+  EXPECT_EQ(perNome["a.txt"].DataModifica.date(), QDate(2024, 3, 5));
+  EXPECT_EQ(perNome["con spazi.txt"].Dimensione, 2);
+  EXPECT_EQ(perNome["dentro"].TipoVoce, VoceElencoFTP::Tipo::Cartella);
+}
+
+TEST_P(ClientFTPTest, SizeAndModificationTime) {
+  const QDateTime quando(QDate(2025, 7, 1), QTime(8, 9, 10), QTimeZone::utc());
+  ASSERT_TRUE(server->ScriviFile(Su("s.bin"), Casuale(12345, 1)));
+  ASSERT_TRUE(server->ImpostaDataFile(Su("s.bin"), quando));
+  Entra();
+  client.TransferType = TipoTrasferimentoFTP::ASCII; // sizes are bytes whatever the type
+  EXPECT_EQ(client.Size("s.bin"), 12345);
+  EXPECT_EQ(client.Size("missing.bin"), -1);
+  const QDateTime data = client.FileDate("s.bin");
+  ASSERT_TRUE(data.isValid());
+  EXPECT_EQ(data.toSecsSinceEpoch(), quando.toSecsSinceEpoch());
+  EXPECT_EQ(data.timeSpec(), Qt::LocalTime);
+  EXPECT_FALSE(client.FileDate("missing.bin").isValid());
+  // A name relative to the current folder with a folder part.
+  ASSERT_TRUE(server->ScriviFile(Su("sotto/t.bin"), "abc"));
+  EXPECT_EQ(client.Size("sotto/t.bin"), 3);
+}
+
+TEST_P(ClientFTPTest, TransfersOfFilesAndDevicesWithWorkNotifications) {
+  const QByteArray contenuto = Casuale(3 * 1024 * 1024 + 17, 2);
+  const QString sorgente = locale.filePath("sorgente.bin");
+  {
+    QFile f(sorgente);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(contenuto), contenuto.size());
+  }
+  Entra();
+
+  struct Notifiche {
+    int inizi = 0, fini = 0;
+    qint64 totale = -1, ultima = -1;
+    bool crescente = true;
+  } n;
+  client.OnWorkBegin = [&](TClientFTP &, qint64 totale) { ++n.inizi, n.totale = totale, n.ultima = 0; };
+  client.OnWork = [&](TClientFTP &, qint64 pos) {
+    n.crescente = n.crescente && pos >= n.ultima;
+    n.ultima = pos;
+  };
+  client.OnWorkEnd = [&](TClientFTP &) { ++n.fini; };
+
+  client.Put(sorgente, "su.bin", false);
+  EXPECT_EQ(server->LeggiFile(Su("su.bin")), contenuto);
+  EXPECT_EQ(n.inizi, 1);
+  EXPECT_EQ(n.fini, 1);
+  EXPECT_EQ(n.totale, contenuto.size());
+  EXPECT_EQ(n.ultima, contenuto.size());
+  EXPECT_TRUE(n.crescente);
+
+  n = {};
+  const QString scaricato = locale.filePath("giu.bin");
+  client.Get("su.bin", scaricato);
+  QFile g(scaricato);
+  ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+  EXPECT_EQ(g.readAll(), contenuto);
+  EXPECT_EQ(n.inizi, 1);
+  EXPECT_EQ(n.fini, 1);
+  EXPECT_EQ(n.totale, contenuto.size());
+  EXPECT_EQ(n.ultima, contenuto.size());
+
+  // A device as source and destination; append adds to the end.
+  QBuffer in;
+  in.setData("prima parte\n");
+  in.open(QIODevice::ReadOnly);
+  client.Put(in, "app.txt", false);
+  QBuffer in2;
+  in2.setData("seconda parte\n");
+  in2.open(QIODevice::ReadOnly);
+  client.Put(in2, "app.txt", true);
+  EXPECT_EQ(server->LeggiFile(Su("app.txt")), "prima parte\nseconda parte\n");
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  out.write("gia' qui:"); // the device is written from its position on
+  client.Get("app.txt", out);
+  EXPECT_EQ(out.data(), "gia' qui:prima parte\nseconda parte\n");
+
+  // An empty file still announces its (empty) transfer.
+  n = {};
+  ASSERT_TRUE(server->ScriviFile(Su("vuoto.txt"), QByteArray()));
+  QBuffer vuoto;
+  vuoto.open(QIODevice::WriteOnly);
+  client.Get("vuoto.txt", vuoto);
+  EXPECT_TRUE(vuoto.data().isEmpty());
+  EXPECT_EQ(n.inizi, 1);
+  EXPECT_EQ(n.fini, 1);
+
+  // Uploads land in the server's current folder.
+  EXPECT_TRUE(server->Esiste(Su("su.bin")));
+  EXPECT_FALSE(server->Esiste("su.bin"));
+}
+
+TEST_P(ClientFTPTest, RenameDeleteAndMakeDir) {
+  ASSERT_TRUE(server->ScriviFile(Su("r.txt"), "r"));
+  Entra();
+  const qint64 segno = server->SegnoLog();
+  client.Rename("r.txt", "rinominato.txt");
+  EXPECT_FALSE(server->Esiste(Su("r.txt")));
+  EXPECT_EQ(server->LeggiFile(Su("rinominato.txt")), "r");
+  client.MakeDir("nuova");
+  EXPECT_TRUE(QFileInfo(server->Percorso(Su("nuova"))).isDir());
+  client.Delete("rinominato.txt");
+  EXPECT_FALSE(server->Esiste(Su("rinominato.txt")));
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RNFR", "RNTO", "MKD", "DELE", "STOR", "RETR"}),
+            QStringList({"RNFR r.txt", "RNTO rinominato.txt", "MKD nuova", "DELE rinominato.txt"}));
+}
+
+TEST_P(ClientFTPTest, NamesWithBlanksAndSpecialCharacters) {
+  Entra();
+  for (const QString &nome : {QStringLiteral("a b#1%20?.txt"), QStringLiteral("perché ü.txt")}) {
+    QBuffer in;
+    in.setData(nome.toUtf8());
+    in.open(QIODevice::ReadOnly);
+    client.Put(in, nome, false);
+    EXPECT_EQ(server->LeggiFile(Su(nome)), nome.toUtf8()) << nome.toStdString();
+    EXPECT_EQ(client.Size(nome), nome.toUtf8().size());
+    EXPECT_TRUE(client.List().contains(nome));
+    client.Delete(nome);
+    EXPECT_FALSE(server->Esiste(Su(nome)));
+  }
+  // A line break would smuggle a second command: refused before sending.
+  const qint64 segno = server->SegnoLog();
+  EXPECT_THROW(client.Delete("x\r\nDELE y"), ErroreFTP);
+  EXPECT_THROW(client.ChangeDir("a\nb"), ErroreFTP);
+  EXPECT_TRUE(server->ComandiDa(segno).isEmpty());
+}
+
+TEST_P(ClientFTPTest, DroppedControlConnectionIsReopenedInTheSameFolder) {
+  ASSERT_TRUE(server->CreaCartella(Su("dentro")));
+  ASSERT_TRUE(server->ScriviFile(Su("dentro/l.txt"), "leggimi"));
+  Entra();
+  client.ChangeDir("dentro");
+  // Every kind of operation after a drop: each one finds the session gone.
+  using Operazione = std::function<void()>;
+  const std::vector<std::pair<const char *, Operazione>> operazioni = {
+      {"put",
+       [&] {
+         QBuffer in;
+         in.setData("dopo");
+         in.open(QIODevice::ReadOnly);
+         client.Put(in, "dopo.txt", false);
+         EXPECT_EQ(server->LeggiFile(Su("dentro/dopo.txt")), "dopo");
+       }},
+      {"get",
+       [&] {
+         QBuffer out;
+         out.open(QIODevice::WriteOnly);
+         client.Get("l.txt", out);
+         EXPECT_EQ(out.data(), "leggimi");
+       }},
+      {"list", [&] { EXPECT_TRUE(client.List().contains("l.txt")); }},
+      {"size", [&] { EXPECT_EQ(client.Size("l.txt"), 7); }},
+      {"mkdir",
+       [&] {
+         client.MakeDir("sub");
+         EXPECT_TRUE(server->Esiste(Su("dentro/sub")));
+       }},
+      {"pwd", [&] { EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella + "/dentro"); }},
+  };
+  for (const auto &[nome, operazione] : operazioni) {
+    SCOPED_TRACE(nome);
+    const qint64 segno = server->SegnoLog();
+    server->InterrompiSessioni();
+    operazione();
+    EXPECT_TRUE(client.Connected());
+    const QStringList comandi = server->ComandiDa(segno);
+    // A new login, then the folder first, then the operation.
+    ASSERT_GE(comandi.size(), 3) << comandi.join(" | ").toStdString();
+    EXPECT_EQ(comandi[0].section(' ', 0, 0), "USER");
+    const qsizetype cwd = comandi.indexOf("CWD /" + cartella + "/dentro");
+    EXPECT_GE(cwd, 0) << comandi.join(" | ").toStdString();
+  }
+  EXPECT_FALSE(server->Esiste("dopo.txt"));
+}
+
+TEST_P(ClientFTPTest, WrongPasswordIsRefused) {
+  client.Password = "sbagliata";
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected with a wrong password";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().contains("530")) << e.Testo().toStdString();
+  }
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_P(ClientFTPTest, ActiveAndPassiveDataConnections) {
+  ASSERT_TRUE(server->ScriviFile(Su("d.txt"), "dati"));
+  Entra();
+  for (const bool passivo : {true, false}) {
+    SCOPED_TRACE(passivo ? "passive" : "active");
+    client.Passive = passivo;
+    const qint64 segno = server->SegnoLog();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    client.Get("d.txt", out);
+    EXPECT_EQ(out.data(), "dati");
+    const QStringList dati = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"PASV", "EPSV", "PORT", "EPRT"});
+    ASSERT_EQ(dati.size(), 1) << server->ComandiDa(segno).join(" | ").toStdString();
+    // Over TLS the data connections are always passive.
+    const bool attesoPassivo = passivo || GetParam() == ServerFTP::Modo::FTPS;
+    EXPECT_EQ(dati[0] == "EPSV" || dati[0] == "PASV", attesoPassivo) << dati[0].toStdString();
+  }
+}
+
+TEST_P(ClientFTPTest, TransferTypeReachesTheServerAndBytesMoveUnchanged) {
+  // This server does not convert line ends: in either type the bytes arrive
+  // as they are (the client never rewrites them).
+  const QByteArray righe = "uno\r\ndue\nfine";
+  ASSERT_TRUE(server->ScriviFile(Su("righe.txt"), righe));
+  Entra();
+  for (const auto tipo : {TipoTrasferimentoFTP::ASCII, TipoTrasferimentoFTP::Binario, TipoTrasferimentoFTP::ASCII}) {
+    const bool ascii = tipo == TipoTrasferimentoFTP::ASCII;
+    SCOPED_TRACE(ascii ? "ASCII" : "binary");
+    client.TransferType = tipo;
+    const qint64 segno = server->SegnoLog();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    client.Get("righe.txt", out);
+    EXPECT_EQ(out.data(), righe);
+    QBuffer in;
+    in.setData(righe);
+    in.open(QIODevice::ReadOnly);
+    client.Put(in, "copia.txt", false);
+    EXPECT_EQ(server->LeggiFile(Su("copia.txt")), righe);
+    // The last TYPE before each transfer is the one asked for.
+    const QStringList comandi = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"TYPE", "RETR", "STOR"});
+    const QString atteso = ascii ? "TYPE A" : "TYPE I";
+    const qsizetype retr = comandi.indexOf("RETR righe.txt"), stor = comandi.indexOf("STOR copia.txt");
+    ASSERT_GT(retr, 0) << comandi.join(" | ").toStdString();
+    ASSERT_GT(stor, 0) << comandi.join(" | ").toStdString();
+    EXPECT_EQ(comandi[retr - 1], atteso) << comandi.join(" | ").toStdString();
+    EXPECT_EQ(comandi[stor - 1], atteso) << comandi.join(" | ").toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ClientFTPTest, ::testing::Values(ServerFTP::Modo::FTP, ServerFTP::Modo::FTPS),
+                         [](const auto &p) { return Nome(p.param).toStdString(); });
+
+// --- Only one of the two servers -----------------------------------------
+
+TEST(ClientFTPS, ConnectionRefusedWithoutTrustInTheCertificate) {
+  ServerFTP server(ServerFTP::Modo::FTPS);
+  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  qunsetenv("FILOVANE_TLS_CA_FILE");
+  qunsetenv("FILOVANE_TLS_PIN");
+  TClientFTP client;
+  client.Host = server.Host();
+  client.Port = server.Porta();
+  client.Username = server.Utente();
+  client.Password = server.Password();
+  client.ImpostaTLSImplicito(true);
+  const qint64 segno = server.SegnoLog();
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected to a server whose certificate is not trusted";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().contains("certificate")) << e.Testo().toStdString();
+  }
+  EXPECT_FALSE(client.Connected());
+  // Not even the user name went out.
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server.ComandiDa(segno), {"USER", "PASS"}).isEmpty());
+
+  // The same server once its certificate is trusted; the TLS mode cannot
+  // change under a live session.
+  qputenv("FILOVANE_TLS_CA_FILE", server.CertificatoCA().toLocal8Bit());
+  client.Connect();
+  EXPECT_TRUE(client.Connected());
+  EXPECT_THROW(client.ImpostaTLSImplicito(true), ErroreFTP);
+  EXPECT_THROW(client.ImpostaTLSImplicito(false), ErroreFTP);
+  EXPECT_TRUE(client.TLSImplicito());
+  client.Disconnect();
+  qunsetenv("FILOVANE_TLS_CA_FILE");
+}
+
+TEST(ClientFTPAscii, AsciiTypeLetsTheServerConvertLineEnds) {
+  ServerFTP server(ServerFTP::Modo::FTP, true);
+  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  ASSERT_TRUE(server.ScriviFile("righe.txt", "uno\ndue\n"));
+  TClientFTP client;
+  client.Host = server.Host();
+  client.Port = server.Porta();
+  client.Username = server.Utente();
+  client.Password = server.Password();
+  client.Passive = true;
+  client.Connect();
+
+  const auto scarica = [&] {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    client.Get("righe.txt", out);
+    return out.data();
+  };
+  const auto carica = [&](const QString &nome, const QByteArray &dati) {
+    QBuffer in;
+    in.setData(dati);
+    in.open(QIODevice::ReadOnly);
+    client.Put(in, nome, false);
+  };
+
+  client.TransferType = TipoTrasferimentoFTP::ASCII;
+  EXPECT_EQ(scarica(), "uno\r\ndue\r\n");
+  carica("ascii.txt", "a\r\nb\r\n");
+  EXPECT_EQ(server.LeggiFile("ascii.txt"), "a\nb\n");
+
+  client.TransferType = TipoTrasferimentoFTP::Binario;
+  EXPECT_EQ(scarica(), "uno\ndue\n");
+  carica("binario.txt", "a\r\nb\r\n");
+  EXPECT_EQ(server.LeggiFile("binario.txt"), "a\r\nb\r\n");
+  // The byte size, also right after an ASCII transfer.
+  client.TransferType = TipoTrasferimentoFTP::ASCII;
+  EXPECT_EQ(scarica(), "uno\r\ndue\r\n");
+  EXPECT_EQ(client.Size("righe.txt"), 8);
+}
+
+} // namespace
