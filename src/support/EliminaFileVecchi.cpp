@@ -34,7 +34,9 @@ QDateTime soglia(double giorni) {
   return Piattaforma::Adesso().addMSecs(-static_cast<qint64>(giorni * 86400000.0));
 }
 
-bool vecchio(const QDateTime &quando, double giorni) { return DataValida(quando) && quando <= soglia(giorni); }
+bool vecchio(const QDateTime &quando, double giorni) {
+  return DataValida(quando) && quando <= soglia(giorni);
+}
 
 // Runs the clean-up; `totale` receives the number of entries looked at.
 int esegui(const Pulizia &p, const QDateTime &inizio, int &totale) {
@@ -93,15 +95,17 @@ int esegui(const Pulizia &p, const QDateTime &inizio, int &totale) {
 
   if (eliminati == 0) {
     if (inizio.secsTo(Piattaforma::Adesso()) > 3)
-      TracciaDebug(
-          ZebIOInterno::Riempi(
-              Traduci(QStringLiteral("EliminaFileVecchi, nessun file eliminato. Però tempo lungo per %s file totali.")),
-              {QString::number(totale)}) +
-          QLatin1Char(' ') + TempoImpiegato(QString(), inizio));
+      TracciaDebug(ZebIOInterno::Riempi(
+                       Traduci(QStringLiteral(
+                           "EliminaFileVecchi, nessun file eliminato. Però tempo lungo per %s file totali.")),
+                       {QString::number(totale)}) +
+                   QLatin1Char(' ') + TempoImpiegato(QString(), inizio));
   } else {
     TracciaDebug(ZebIOInterno::Riempi(
-        Traduci(QStringLiteral("EliminaFileVecchi, eliminati %s file vecchi su %s file totali da \"%s\".  %s")),
-        {QString::number(eliminati), QString::number(totale), percorsoMaschera, TempoImpiegato(QString(), inizio)}));
+        Traduci(
+            QStringLiteral("EliminaFileVecchi, eliminati %s file vecchi su %s file totali da \"%s\".  %s")),
+        {QString::number(eliminati), QString::number(totale), percorsoMaschera,
+         TempoImpiegato(QString(), inizio)}));
   }
   return eliminati;
 }
@@ -168,7 +172,8 @@ void EliminaFileVecchi_Batch(const QString &cartella, const QString &maschera, i
   p.giorni = giorni;
   p.espandiMaschera = false;
 
-  QString parametri = TraVirgolette(p.cartella + QLatin1Char('/') + maschera) + QLatin1Char(' ') + testoGiorni(giorni);
+  QString parametri =
+      TraVirgolette(p.cartella + QLatin1Char('/') + maschera) + QLatin1Char(' ') + testoGiorni(giorni);
   if (p.sottocartelle)
     parametri += QLatin1String(" -s");
   if (p.eliminaCartelle)

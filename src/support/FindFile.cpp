@@ -43,7 +43,8 @@ QDir::Filters filtriAttributi(int attributi) {
 }
 
 QString testoDataOra(const QDateTime &x) {
-  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
+                                   Piattaforma::FormatoOraLungo());
 }
 
 } // namespace
@@ -57,8 +58,9 @@ TFindFile::~TFindFile() = default;
 bool TFindFile::TempoScaduto(const QDateTime &inizio, bool &continua) const {
   if (fMaxSecondsExecutionTime > 0 && inizio.secsTo(Piattaforma::Adesso()) > fMaxSecondsExecutionTime) {
     continua = false;
-    TracciaDebug(ZebIOInterno::Riempi(Traduci(QStringLiteral("Interruzione della ricerca file. Supero tempo %s sec")),
-                                      {QString::number(fMaxSecondsExecutionTime)}));
+    TracciaDebug(
+        ZebIOInterno::Riempi(Traduci(QStringLiteral("Interruzione della ricerca file. Supero tempo %s sec")),
+                             {QString::number(fMaxSecondsExecutionTime)}));
     return true;
   }
   return false;

@@ -45,7 +45,8 @@ private:
 };
 
 Descrittore apri(const QString &percorso, int modo) {
-  return Descrittore(::open(QFile::encodeName(percorso).constData(), modo | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return Descrittore(
+      ::open(QFile::encodeName(percorso).constData(), modo | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
 // True when nobody else holds a lock that conflicts with `tipo` (F_RDLCK:
@@ -120,9 +121,11 @@ bool esisteVoce(const QString &p) {
 }
 
 bool stessoFile(const QString &a, const QString &b) {
-  struct stat sa {}, sb {};
-  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 QString copiaDestinazione(const QString &sorgente, const QString &destinazione) {
@@ -145,7 +148,8 @@ bool copia(const QString &sorgente, QString destinazione, bool sostituisci) {
 QString unita(const char *testo) { return Traduci(QString::fromUtf8(testo)); }
 
 QString dataOraLocale(const QDateTime &x) {
-  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
+                                   Piattaforma::FormatoOraLungo());
 }
 
 bool eNomeDiRete(const QString &nome) {
@@ -215,7 +219,7 @@ bool ImpostaDataOraFile(const QString &percorso, const QDateTime &dataora) {
   if (!f.valido())
     return false;
   const qint64 ms = dataora.toMSecsSinceEpoch();
-  struct timespec tempi[2] {};
+  struct timespec tempi[2]{};
   tempi[0].tv_nsec = UTIME_OMIT;
   tempi[1].tv_sec = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
   tempi[1].tv_nsec = static_cast<long>((ms - static_cast<qint64>(tempi[1].tv_sec) * 1000) * 1000000);
@@ -250,7 +254,8 @@ bool SetFileDateTime(const QString &nomefile, const QDateTime &dataora) {
 
 // ---- TZebFile ----
 
-QString TZebFile::PulisciNomeFile(const QString &nomefile, bool anchespazi, const QString &AltriCaratteriDaTogliere) {
+QString TZebFile::PulisciNomeFile(const QString &nomefile, bool anchespazi,
+                                  const QString &AltriCaratteriDaTogliere) {
   static const QString vietati = QStringLiteral("\\/:?*\"!$%<>|'^@°£&{}[]#§");
   QString risultato;
   risultato.reserve(nomefile.size());
@@ -416,7 +421,9 @@ QString TZebFile::GetPrettyFileSize(qint64 filesize) {
   return conUnita(static_cast<double>(filesize) / 1073741824.0, "Gb| gigabytes for GetPrettyFileSize");
 }
 
-QString TZebFile::GetPrettyFileSize(const QString &FileName) { return GetPrettyFileSize(GetFileSize(FileName)); }
+QString TZebFile::GetPrettyFileSize(const QString &FileName) {
+  return GetPrettyFileSize(GetFileSize(FileName));
+}
 
 namespace {
 
@@ -435,7 +442,9 @@ QString eseguiSuFile(const QString &FileName, const QString &verbo) {
 
 } // namespace
 
-QString TZebFile::ShellExecuteOpen(const QString &FileName) { return eseguiSuFile(FileName, QStringLiteral("open")); }
+QString TZebFile::ShellExecuteOpen(const QString &FileName) {
+  return eseguiSuFile(FileName, QStringLiteral("open"));
+}
 
 QString TZebFile::ShellExecutePrint(const QString &FileName) {
   return eseguiSuFile(FileName, QStringLiteral("print"));
@@ -496,8 +505,7 @@ bool TZebDirectory::ExistsEx(const QString &Directory, QString &msg) {
     msg = Riempi(Traduci(QStringLiteral("L'unità \"%s\" non è indicata correttamente.")), {d.left(duePunti)});
   } else if (d.startsWith(QLatin1String("//"))) {
     const QStringList parti = d.mid(2).split(QLatin1Char('/'));
-    const QString condivisione =
-        QStringLiteral("//") + parti.value(0) + QLatin1Char('/') + parti.value(1);
+    const QString condivisione = QStringLiteral("//") + parti.value(0) + QLatin1Char('/') + parti.value(1);
     if (!QFileInfo(condivisione).isDir())
       msg = Riempi(Traduci(QStringLiteral("La cartella \"%s\" non è accessibile.")), {condivisione});
   }

@@ -110,9 +110,7 @@ QString PrimoNonVuoto(const QString &a, const QString &b) {
   return QString();
 }
 
-QString NomeDaPercorso(const QString &percorso) {
-  return percorso.mid(ultimoSeparatore(percorso) + 1);
-}
+QString NomeDaPercorso(const QString &percorso) { return percorso.mid(ultimoSeparatore(percorso) + 1); }
 
 QString CartellaDaPercorso(const QString &percorso, bool mantieni) {
   const qsizetype i = ultimoSeparatore(percorso);
@@ -170,8 +168,7 @@ QString TraVirgolette(const QString &testo) {
 QString SiNo(bool flag) { return flag ? QStringLiteral("S") : QStringLiteral("N"); }
 
 int ConvertiIntero(const QString &testo) {
-  return static_cast<int>(
-      converti(testo, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(converti(testo, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 qint64 ConvertiIntero64(const QString &testo) {

@@ -76,8 +76,8 @@ TEST(DataOraISO, SuffissoDelFusoSecondoLaDataStessa) {
       {"UTC", locale(2026, 7, 10, 9, 30, 15, 5), "2026-07-10T09:30:15.005Z", "20260710T093015005Z", 0},
       {"Asia/Kolkata", locale(2026, 1, 2, 23, 59, 59, 0), "2026-01-02T23:59:59.000+05:30",
        "20260102T235959000+0530", -330},
-      {"Asia/Tokyo", locale(2026, 7, 10, 0, 0, 0, 0), "2026-07-10T00:00:00.000+09:00", "20260710T000000000+0900",
-       -540},
+      {"Asia/Tokyo", locale(2026, 7, 10, 0, 0, 0, 0), "2026-07-10T00:00:00.000+09:00",
+       "20260710T000000000+0900", -540},
       {"America/New_York", locale(2026, 1, 15, 8, 0, 0, 0), "2026-01-15T08:00:00.000-05:00",
        "20260115T080000000-0500", 300},
       {"America/New_York", locale(2026, 6, 15, 8, 0, 0, 0), "2026-06-15T08:00:00.000-04:00",
@@ -95,8 +95,10 @@ TEST(DataOraISO, SuffissoDelFusoSecondoLaDataStessa) {
 
 TEST(DataOraISO, SenzaFusoFinisceConZ) {
   FusoDiProva fuso("Europe/Rome");
-  EXPECT_EQ(DataOraISO(true, false, locale(2026, 12, 10, 9, 30, 15, 250)), QStringLiteral("2026-12-10T09:30:15.250Z"));
-  EXPECT_EQ(DataOraISO(false, false, locale(2026, 12, 10, 9, 30, 15, 250)), QStringLiteral("20261210T093015250Z"));
+  EXPECT_EQ(DataOraISO(true, false, locale(2026, 12, 10, 9, 30, 15, 250)),
+            QStringLiteral("2026-12-10T09:30:15.250Z"));
+  EXPECT_EQ(DataOraISO(false, false, locale(2026, 12, 10, 9, 30, 15, 250)),
+            QStringLiteral("20261210T093015250Z"));
 }
 
 TEST(SuffissoFusoOrario, OraCorrenteDelFuso) {

@@ -120,11 +120,17 @@ TEST_F(Pulizia, MascheraEProfonditaDecidonoCosaSiGuarda) {
     int eliminati;
     QStringList restano;
   } casi[] = {
-      {"solo cartella", "*.fileinfo", false, 2,
+      {"solo cartella",
+       "*.fileinfo",
+       false,
+       2,
        {"b.fileinfo", "c.txt", "sotto/", "sotto/d.fileinfo", "sotto/e.fileinfo"}},
       {"con sottocartelle", "*.fileinfo", true, 3, {"b.fileinfo", "c.txt", "sotto/", "sotto/e.fileinfo"}},
       {"ogni nome", "*.*", true, 4, {"b.fileinfo", "sotto/", "sotto/e.fileinfo"}},
-      {"punto interrogativo", "?.txt", true, 1,
+      {"punto interrogativo",
+       "?.txt",
+       true,
+       1,
        {"X.FILEINFO", "a.fileinfo", "b.fileinfo", "sotto/", "sotto/d.fileinfo", "sotto/e.fileinfo"}},
   };
   for (const auto &c : casi) {
@@ -150,14 +156,18 @@ TEST_F(Pulizia, EsattamenteCinqueGiorniSiEliminaUnSecondoMenoNo) {
   crea(QStringLiteral("nuovo.fileinfo"), 0);
   fermaOrologio();
   TracciaRaccolta traccia;
-  EXPECT_EQ(EliminaFileVecchi(dir_.path() + QLatin1Char('/'), QStringLiteral("*.fileinfo"), false, 5, false, -1), 1);
+  EXPECT_EQ(
+      EliminaFileVecchi(dir_.path() + QLatin1Char('/'), QStringLiteral("*.fileinfo"), false, 5, false, -1),
+      1);
   EXPECT_EQ(rimasti(), QStringList({QStringLiteral("nuovo.fileinfo"), QStringLiteral("quasi.fileinfo")}));
   const QString maschera = dir_.path() + QStringLiteral("/*.fileinfo");
-  EXPECT_EQ(traccia.conta(QStringLiteral("> TFindFile.SearchForFiles \"%1\" Tempo impiegato: ").arg(maschera)), 1)
+  EXPECT_EQ(
+      traccia.conta(QStringLiteral("> TFindFile.SearchForFiles \"%1\" Tempo impiegato: ").arg(maschera)), 1)
       << traccia.righe().join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(traccia.conta(QStringLiteral("EliminaFileVecchi, eliminati 1 file vecchi su 3 file totali da \"%1\".  ")
-                              .arg(maschera)),
-            1)
+  EXPECT_EQ(
+      traccia.conta(QStringLiteral("EliminaFileVecchi, eliminati 1 file vecchi su 3 file totali da \"%1\".  ")
+                        .arg(maschera)),
+      1)
       << traccia.righe().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -166,7 +176,9 @@ TEST_F(Pulizia, FrazioniDiGiornoEMacro) {
   crea(QStringLiteral("b.tmp"), 11 * 3600);
   fermaOrologio();
   qputenv("FILOVANE_PROVA_PULIZIA", QFile::encodeName(dir_.path()));
-  EXPECT_EQ(EliminaFileVecchi(QStringLiteral("%FILOVANE_PROVA_PULIZIA%\\"), QStringLiteral("*.tmp"), false, 0.5), 1);
+  EXPECT_EQ(
+      EliminaFileVecchi(QStringLiteral("%FILOVANE_PROVA_PULIZIA%\\"), QStringLiteral("*.tmp"), false, 0.5),
+      1);
   qunsetenv("FILOVANE_PROVA_PULIZIA");
   EXPECT_EQ(rimasti(), QStringList({QStringLiteral("b.tmp")}));
 }
@@ -211,7 +223,8 @@ TEST_F(Pulizia, LimiteDiTempoFermaDopoIlPrimoSuperamento) {
   TracciaRaccolta traccia;
   EXPECT_EQ(EliminaFileVecchi(cartella, QStringLiteral("*.txt"), false, 1, false, 2), 3);
   EXPECT_EQ(rimasti().size(), 2);
-  EXPECT_EQ(traccia.conta(QStringLiteral("Interruzione della eliminazione file vecchi per supero tempo 2 sec")), 1);
+  EXPECT_EQ(
+      traccia.conta(QStringLiteral("Interruzione della eliminazione file vecchi per supero tempo 2 sec")), 1);
 }
 
 TEST_F(Pulizia, InSottofondoConLeOpzioni) {
@@ -224,17 +237,19 @@ TEST_F(Pulizia, InSottofondoConLeOpzioni) {
   TracciaRaccolta traccia;
   EliminaFileVecchi_Batch(dir_.path(), QStringLiteral("*.tmp"), 0, 0.5);
   ASSERT_TRUE(AttendiEliminaFileVecchi_Batch());
-  EXPECT_EQ(rimasti(), QStringList({QStringLiteral("b.tmp"), QStringLiteral("d.txt"), QStringLiteral("sotto/"),
-                                    QStringLiteral("sotto/c.tmp")}));
+  EXPECT_EQ(rimasti(), QStringList({QStringLiteral("b.tmp"), QStringLiteral("d.txt"),
+                                    QStringLiteral("sotto/"), QStringLiteral("sotto/c.tmp")}));
   EXPECT_EQ(
-      traccia.conta(QStringLiteral("> EliminaFileVecchi_Batch: Tralvecco \"%1/*.tmp\" 0,5").arg(dir_.path())), 1)
+      traccia.conta(QStringLiteral("> EliminaFileVecchi_Batch: Tralvecco \"%1/*.tmp\" 0,5").arg(dir_.path())),
+      1)
       << traccia.righe().join(QLatin1Char('\n')).toStdString();
 
   EliminaFileVecchi_Batch(dir_.path(), QStringLiteral("*.tmp"), efvbSottocartelle, 0.25);
   ASSERT_TRUE(AttendiEliminaFileVecchi_Batch());
   EXPECT_EQ(rimasti(), QStringList({QStringLiteral("d.txt"), QStringLiteral("sotto/")}));
-  EXPECT_EQ(
-      traccia.conta(QStringLiteral("> EliminaFileVecchi_Batch: Tralvecco \"%1/*.tmp\" 0,25 -s").arg(dir_.path())), 1);
+  EXPECT_EQ(traccia.conta(
+                QStringLiteral("> EliminaFileVecchi_Batch: Tralvecco \"%1/*.tmp\" 0,25 -s").arg(dir_.path())),
+            1);
 
   // Aged by creation, files made today stay whatever their last-write time.
   // Where the file system keeps no creation time the last write counts.
@@ -295,7 +310,8 @@ TEST_F(Ricerca, OrdineAttributiEProfondita) {
        "*.txt",
        true,
        faReadOnly | faArchive | faHidden,
-       {".nascosto.txt", "A.txt", "b.txt", ".cartella/f.txt", "sotto/d.txt", "sotto/sotto2/e.txt", "zeta/g.txt"}},
+       {".nascosto.txt", "A.txt", "b.txt", ".cartella/f.txt", "sotto/d.txt", "sotto/sotto2/e.txt",
+        "zeta/g.txt"}},
       {"cartelle", "*o*", false, faDirectory, {"c.log", "collegamento", "sotto"}},
   };
   for (const auto &c : casi) {
@@ -318,7 +334,8 @@ TEST_F(Ricerca, SecondaRicercaEMacroEDateAllineate) {
   ricerca.SetPathFileMask(QStringLiteral("%FILOVANE_PROVA_RICERCA%\\sotto\\*.txt"));
   EXPECT_EQ(relativi(ricerca.SearchForFiles()), QStringList({QStringLiteral("sotto/d.txt")}));
   ricerca.SetPathFileMask(QStringLiteral("%FILOVANE_PROVA_RICERCA%\\*.txt"));
-  EXPECT_EQ(relativi(ricerca.SearchForFiles()), QStringList({QStringLiteral("A.txt"), QStringLiteral("b.txt")}));
+  EXPECT_EQ(relativi(ricerca.SearchForFiles()),
+            QStringList({QStringLiteral("A.txt"), QStringLiteral("b.txt")}));
   qunsetenv("FILOVANE_PROVA_RICERCA");
   EXPECT_EQ(ricerca.DateList().size(), 2);
   ricerca.SetPathFileMask(percorso(QStringLiteral("manca/*.*")));
@@ -356,10 +373,11 @@ TEST_F(Ricerca, FileRecenti) {
   ricerca.SetInSubFolders(true);
   const QStringList recenti = ricerca.SearchForRecentFiles(3);
   const QString sep(QChar(0x00B6));
-  EXPECT_EQ(recenti, QStringList({QStringLiteral("2025-06-04 12:00:00") + sep + percorso(QStringLiteral("A.txt")),
-                                  QStringLiteral("2025-06-05 12:00:00") + sep + percorso(QStringLiteral("zeta/g.txt")),
-                                  QStringLiteral("2025-06-06 12:00:00") + sep +
-                                      percorso(QStringLiteral("sotto/d.txt"))}));
+  EXPECT_EQ(
+      recenti,
+      QStringList({QStringLiteral("2025-06-04 12:00:00") + sep + percorso(QStringLiteral("A.txt")),
+                   QStringLiteral("2025-06-05 12:00:00") + sep + percorso(QStringLiteral("zeta/g.txt")),
+                   QStringLiteral("2025-06-06 12:00:00") + sep + percorso(QStringLiteral("sotto/d.txt"))}));
   ASSERT_NE(ricerca.RecentFileList(), nullptr);
   EXPECT_EQ(*ricerca.RecentFileList(), recenti);
   EXPECT_EQ(ricerca.FileList().size(), 5);

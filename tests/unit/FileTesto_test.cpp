@@ -38,7 +38,10 @@ TEST(LeggiFileTesto, ByteOrderMarkPrimaPoiCodePageAnsi) {
        QByteArray("\xFF\xFE", 2) +
            QByteArray(reinterpret_cast<const char *>(atteso.utf16()), atteso.size() * 2),
        atteso},
-      {"utf16be", QByteArray("\xFE\xFF\x00S\x00i\x00z\x00" "e\x00=\x00\xE9\x20\xAC", 16),
+      {"utf16be",
+       QByteArray("\xFE\xFF\x00S\x00i\x00z\x00"
+                  "e\x00=\x00\xE9\x20\xAC",
+                  16),
        QStringLiteral("Size=é€")},
       {"ansi", QByteArray("Size=5\r\nOrigin=perch\xE9 \x80"), atteso},
       // Without a mark UTF-8 is not guessed: the bytes are ANSI.
@@ -77,7 +80,8 @@ TEST(ScriviFileTestoAnsi, ByteAnsiConCrLfDopoOgniRigaESenzaBom) {
   const QString percorso = dir.filePath(QStringLiteral("companion.fileinfo"));
   // A longer previous content must not survive.
   ASSERT_TRUE(scriviByte(percorso, QByteArray(100, 'x')));
-  ASSERT_TRUE(ScriviFileTestoAnsi(percorso, {QStringLiteral("File=perché.txt"), QStringLiteral("MD5=€"), QString()}));
+  ASSERT_TRUE(
+      ScriviFileTestoAnsi(percorso, {QStringLiteral("File=perché.txt"), QStringLiteral("MD5=€"), QString()}));
   EXPECT_EQ(leggiByte(percorso), QByteArray("File=perch\xE9.txt\r\nMD5=\x80\r\n\r\n"));
 
   ASSERT_TRUE(ScriviFileTestoAnsi(percorso, {}));
@@ -94,7 +98,8 @@ TEST(ScriviFileTestoAnsi, CartellaMancanteNonScriveNulla) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QString errore;
-  EXPECT_FALSE(ScriviFileTestoAnsi(dir.filePath(QStringLiteral("manca/x.txt")), {QStringLiteral("a")}, &errore));
+  EXPECT_FALSE(
+      ScriviFileTestoAnsi(dir.filePath(QStringLiteral("manca/x.txt")), {QStringLiteral("a")}, &errore));
   EXPECT_FALSE(errore.isEmpty());
   EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("manca"))).exists());
 }

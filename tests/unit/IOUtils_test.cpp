@@ -112,7 +112,10 @@ TEST(PulisciNomeFile, TogliTuttiICaratteriVietati) {
       {"a b:c/d?.txt", false, "", "a bcd.txt"},
       {"a b:c/d?.txt", true, "", "abcd.txt"},
       {"x\\/:?*\"!$%<>|'^@°£&{}[]#§y", false, "", "xy"},
-      {"\x01" "a\x1F" "b\tc\nd", false, "", "abcd"},
+      {"\x01"
+       "a\x1F"
+       "b\tc\nd",
+       false, "", "abcd"},
       {"a.b-c", false, ".-", "abc"},
       {"Mario Rossi (è)", false, "", "Mario Rossi (è)"},
       {"", true, "x", ""},
@@ -214,7 +217,8 @@ TEST_F(CartellaDiProva, NomeFileProgressivo) {
 TEST_F(CartellaDiProva, NomeFileProgressivoOltreDieciPassi) {
   for (int n = 1; n <= 25; ++n)
     crea(QStringLiteral("f_%1.dat").arg(QStringLiteral("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper()));
-  EXPECT_EQ(TZebFile::NomeFileProgressivo(percorso(QStringLiteral("f.dat")), 3), percorso(QStringLiteral("f_01A.dat")));
+  EXPECT_EQ(TZebFile::NomeFileProgressivo(percorso(QStringLiteral("f.dat")), 3),
+            percorso(QStringLiteral("f_01A.dat")));
 }
 
 TEST_F(CartellaDiProva, NomeFileProgressivoEspandeLeMacro) {
@@ -246,8 +250,8 @@ TEST_F(CartellaDiProva, SetFileDateTimeInvernoEstateConLOraDellaData) {
   FusoDiProva fuso("Europe/Rome");
   const QString p = crea(QStringLiteral("a.txt"));
   // Both seasons: the offset is the one of the given date, not today's.
-  for (const QDateTime &x : {QDateTime(QDate(2024, 1, 15), QTime(10, 20, 30)),
-                             QDateTime(QDate(2024, 7, 15), QTime(10, 20, 30))}) {
+  for (const QDateTime &x :
+       {QDateTime(QDate(2024, 1, 15), QTime(10, 20, 30)), QDateTime(QDate(2024, 7, 15), QTime(10, 20, 30))}) {
     ASSERT_TRUE(SetFileDateTime(p, x));
     EXPECT_EQ(TZebFile::FileDateTime(p), x);
     EXPECT_EQ(QFileInfo(p).lastModified().toUTC(), x.toUTC());
@@ -283,7 +287,8 @@ TEST_F(CartellaDiProva, CopiaSpostaRinominaElimina) {
   QDir().mkdir(percorso(QStringLiteral("dentro")));
   EXPECT_TRUE(TZebFile::FileCopy(a, percorso(QStringLiteral("dentro")), false));
   EXPECT_EQ(contenuto(percorso(QStringLiteral("dentro/a.txt"))), QByteArray("AAA"));
-  EXPECT_FALSE(TZebFile::FileCopy(percorso(QStringLiteral("manca.txt")), percorso(QStringLiteral("x.txt")), true));
+  EXPECT_FALSE(
+      TZebFile::FileCopy(percorso(QStringLiteral("manca.txt")), percorso(QStringLiteral("x.txt")), true));
   EXPECT_FALSE(TZebFile::FileCopy(a, a, true)); // never onto itself
   EXPECT_EQ(contenuto(a), QByteArray("AAA"));
 
@@ -310,7 +315,8 @@ TEST_F(CartellaDiProva, CopiaSpostaRinominaElimina) {
 }
 
 TEST_F(CartellaDiProva, SpostaSuUnAltroVolume) {
-  struct stat qui {}, altrove {};
+  struct stat qui {
+  }, altrove{};
   if (::stat(QFile::encodeName(dir_.path()).constData(), &qui) != 0 || ::stat("/dev/shm", &altrove) != 0 ||
       qui.st_dev == altrove.st_dev)
     GTEST_SKIP() << "nessun secondo file system scrivibile";
@@ -370,7 +376,7 @@ TEST_F(CartellaDiProva, FileIdentici) {
   ASSERT_TRUE(SetFileDateTime(a, t));
   ASSERT_TRUE(SetFileDateTime(b, t.addMSecs(1000)));
   ASSERT_TRUE(SetFileDateTime(c, t));
-  EXPECT_TRUE(TZebFile::FileIdentici(a, b)); // same size, one second apart
+  EXPECT_TRUE(TZebFile::FileIdentici(a, b));  // same size, one second apart
   EXPECT_FALSE(TZebFile::FileIdentici(a, c)); // sizes differ
   ASSERT_TRUE(SetFileDateTime(b, t.addMSecs(1001)));
   EXPECT_FALSE(TZebFile::FileIdentici(a, b));
@@ -397,7 +403,8 @@ TEST_F(CartellaDiProva, ExistsExDiagnosi) {
     QString messaggio;
   } casi[] = {
       {base + QStringLiteral("/esiste"), true, QStringLiteral("La cartella \"%1/esiste\" esiste.").arg(base)},
-      {base + QStringLiteral("\\esiste\\"), true, QStringLiteral("La cartella \"%1/esiste/\" esiste.").arg(base)},
+      {base + QStringLiteral("\\esiste\\"), true,
+       QStringLiteral("La cartella \"%1/esiste/\" esiste.").arg(base)},
       {QStringLiteral("Q:\\dati"), false, QStringLiteral("L'unità \"Q:\" non esiste.")},
       {QStringLiteral("QQ:\\dati"), false, QStringLiteral("L'unità \"QQ\" non è indicata correttamente.")},
       {base + QStringLiteral("/esiste/manca/sotto"), false,
@@ -430,7 +437,8 @@ TEST_F(CartellaDiProva, DelTreeTogliTuttoMaNonSegueICollegamenti) {
   crea(QStringLiteral("albero/.nascosto"));
   crea(QStringLiteral("albero/sola/lettura/b.txt"));
   const QString fuori = crea(QStringLiteral("fuori/prezioso.txt"), "resta");
-  ASSERT_TRUE(QFile::link(percorso(QStringLiteral("fuori")), percorso(QStringLiteral("albero/collegamento"))));
+  ASSERT_TRUE(
+      QFile::link(percorso(QStringLiteral("fuori")), percorso(QStringLiteral("albero/collegamento"))));
   ASSERT_TRUE(QFile::setPermissions(percorso(QStringLiteral("albero/sola/lettura/b.txt")), QFile::ReadOwner));
   ASSERT_TRUE(QFile::setPermissions(percorso(QStringLiteral("albero/sola/lettura")),
                                     QFile::ReadOwner | QFile::ExeOwner));
@@ -467,7 +475,8 @@ TEST_F(CartellaDiProva, AperturaConLaShell) {
   const QString manca = percorso(QStringLiteral("manca"));
   EXPECT_EQ(TZebFile::ShellExecuteOpen(f), QStringLiteral("Aperto file \"%1\"").arg(f));
   EXPECT_EQ(TZebFile::ShellExecutePrint(f), QStringLiteral("Aperto file \"%1\"").arg(f));
-  EXPECT_EQ(TZebDirectory::ShellExecuteOpen(dir_.path()), QStringLiteral("Aperto cartella \"%1\"").arg(dir_.path()));
+  EXPECT_EQ(TZebDirectory::ShellExecuteOpen(dir_.path()),
+            QStringLiteral("Aperto cartella \"%1\"").arg(dir_.path()));
   EXPECT_EQ(chiamate, QStringList({QStringLiteral("open ") + f, QStringLiteral("print ") + f,
                                    QStringLiteral("open ") + dir_.path()}));
   chiamate.clear();
@@ -503,8 +512,9 @@ TEST_F(CartellaDiProva, GetInfoSecondoLeOpzioni) {
   const QString molte = TZebFile::GetInfo(f, giMultiLines);
   EXPECT_EQ(molte.count(QLatin1Char('\n')), 3) << molte.toStdString();
 
-  EXPECT_EQ(TZebFile::GetInfo(manca, giIncludeIcon),
-            QStringLiteral("\u26A0 Il file \"%1\" non esiste. La cartella \"%2\" esiste.").arg(manca, dir_.path()));
+  EXPECT_EQ(
+      TZebFile::GetInfo(manca, giIncludeIcon),
+      QStringLiteral("\u26A0 Il file \"%1\" non esiste. La cartella \"%2\" esiste.").arg(manca, dir_.path()));
 
   EXPECT_EQ(TZebDirectory::GetInfo(QString()), QStringLiteral("Nessuna cartella indicata."));
   EXPECT_EQ(TZebDirectory::GetInfo(QString(), giIgnoreEmpty), QString());
@@ -512,6 +522,7 @@ TEST_F(CartellaDiProva, GetInfoSecondoLeOpzioni) {
   EXPECT_EQ(TZebDirectory::GetInfo(QStringLiteral("//server/share"), giIgnoreNetFolder), QString());
   EXPECT_EQ(TZebDirectory::GetInfo(dir_.path(), giIncludeIcon),
             QStringLiteral("La cartella \"%1\" esiste.").arg(dir_.path()));
-  EXPECT_EQ(TZebDirectory::GetInfo(cartellaMancante, giIncludeIcon),
-            QStringLiteral("\u26A0 Nella cartella \"%1\" non esiste la cartella \"sotto\".").arg(dir_.path()));
+  EXPECT_EQ(
+      TZebDirectory::GetInfo(cartellaMancante, giIncludeIcon),
+      QStringLiteral("\u26A0 Nella cartella \"%1\" non esiste la cartella \"sotto\".").arg(dir_.path()));
 }

@@ -35,10 +35,10 @@ struct CasoVuoto {
 TEST(TestoVuoto, SegnapostoDiDataEZeriInLocaleItaliano) {
   LocaleDiProva italiano(QLocale(QLocale::Italian, QLocale::Italy));
   const CasoVuoto casi[] = {
-      {"", true},           {" ", true},         {"0", true},         {"000", true},
-      {"  /  /    ", true}, {"/_/_", true},      {"\u00B6", true},    {"\u00FE0 \u00B6", true},
-      {"0_", true},         {"_", false},        {"_0", false},       {"0a", false},
-      {" x", false},        {"10", false},       {"a", false},        {"0.0", false},
+      {"", true},           {" ", true},      {"0", true},      {"000", true},
+      {"  /  /    ", true}, {"/_/_", true},   {"\u00B6", true}, {"\u00FE0 \u00B6", true},
+      {"0_", true},         {"_", false},     {"_0", false},    {"0a", false},
+      {" x", false},        {"10", false},    {"a", false},     {"0.0", false},
       {"00/00/0000", true}, {"0/0/1", false},
   };
   for (const auto &c : casi)
