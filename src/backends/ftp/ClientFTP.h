@@ -1,9 +1,16 @@
-// The FTP client component under the engine's FTP and FTPS branches.
+// The FTP client component under the engine's FTP and FTPS branches (libcurl,
+// one easy handle per session).
 //
 // One logged-in session that keeps the server's current folder between
-// operations: relative names are resolved by the server's current folder. Every
-// failure is thrown as ErroreFTP carrying the server's or the library's text;
-// nothing here touches the engine's error state.
+// operations: relative names are resolved by the server's current folder. When
+// the server drops the control connection, the next operation logs in again
+// and returns to that folder before it does anything else. Every failure is
+// thrown as ErroreFTP carrying the server's or the library's text (a dropped
+// connection's text contains "Connection Closed"); nothing here touches the
+// engine's error state.
+//
+// Names travel as UTF-8; a name holding a line break is refused before
+// anything is sent. Not thread-safe: one session serves one thread.
 #pragma once
 
 #include <QDateTime>
@@ -60,27 +67,46 @@ public:
 
   QString Name() const;
 
-  // Settings; a change takes effect at the next operation (host, port, TLS:
-  // at the next Connect).
+  // Settings; a change takes effect at the next operation (host, port, user,
+  // password, TLS: at the next Connect).
   QString Host;
+  // Used as given, also with TLS (the caller picks 990 for implicit TLS when
+  // the user names no port).
   quint16 Port = 21;
   QString Username;
   QString Password;
+  // Passive data connections; with TLS they are always passive (active ones
+  // fail over TLS in libcurl).
   bool Passive = false;
+  // Sent to the server as TYPE A or TYPE I right before each transfer; the
+  // bytes move unchanged on this side in both types (a server may convert line
+  // ends in ASCII). Sizes (SIZE) are always asked in binary.
   TipoTrasferimentoFTP TransferType = TipoTrasferimentoFTP::ASCII;
-  int TransferTimeout = 0; // milliseconds, 0 = none
+  // Milliseconds, 0 = none. An idle limit: a transfer that moves no byte, or a
+  // reply that does not come, for this long (rounded up to whole seconds)
+  // fails; a long transfer that keeps moving never does.
+  int TransferTimeout = 0;
   int ConnectTimeout = 0;  // milliseconds, 0 = library default
-  bool UseMLIS = false;    // MLSD/MLST listings (the engine leaves it off)
-  bool UseHOST = true;     // HOST command before login
+  bool UseMLIS = false;    // MLSD listings for ListDettagliato (the engine leaves it off)
+  // HOST command before login: kept for the engine's settings; libcurl never
+  // sends HOST, so the value changes nothing.
+  bool UseHOST = true;
 
-  // Implicit TLS on the control connection with protected data connections.
-  // Changing the mode while connected throws: it cannot change under a live
-  // session.
+  // Implicit TLS ("ftps://": TLS from the first byte, protected data
+  // connections, TLS 1.2 so that data connections can resume the control
+  // connection's session, certificates verified per the TLS settings).
+  // While connected, switching it on (even when it is on already) or off from
+  // on throws: the mode cannot change under a live session.
   void ImpostaTLSImplicito(bool attivo);
   bool TLSImplicito() const;
 
+  // Logs in (a session already open is closed first) and reads the folder.
   void Connect();
+  // Sends QUIT and closes the session; never throws.
   void Disconnect() noexcept;
+  // True from a successful Connect until Disconnect, or until the server can
+  // no longer be reached or refuses the login when a dropped session is
+  // reopened.
   bool Connected() const;
 
   void ChangeDir(const QString &cartella);
@@ -91,16 +117,17 @@ public:
   // LIST of the current folder, parsed.
   QList<VoceElencoFTP> ListDettagliato();
 
-  // SIZE; -1 when the server gives none.
+  // SIZE in bytes; -1 when the server gives none (no such file, no SIZE).
   qint64 Size(const QString &nome);
-  // MDTM in local time; invalid when the server gives none.
+  // MDTM (UTC on the wire) in local time; invalid when the server gives none.
   QDateTime FileDate(const QString &nome);
 
   // RETR into a file (created or truncated; the caller decides about an
   // existing one) or into a device, streamed without holding the file.
   void Get(const QString &nomeRemoto, const QString &fileLocale);
   void Get(const QString &nomeRemoto, QIODevice &destinazione);
-  // STOR (or APPE when `accoda`) of a local file or of a device's content.
+  // STOR (or APPE when `accoda`) of a local file or of a device's content
+  // from its current position, streamed.
   void Put(const QString &fileLocale, const QString &nomeRemoto, bool accoda);
   void Put(QIODevice &sorgente, const QString &nomeRemoto, bool accoda);
 
@@ -108,8 +135,11 @@ public:
   void Delete(const QString &nome);
   void MakeDir(const QString &cartella);
 
-  // Work notifications of transfers: begin with the expected total (0 when
-  // unknown), work with the bytes moved so far, end.
+  // Work notifications of Get and Put (not of listings): begin with the
+  // expected total (0 when unknown; a download announces itself with its first
+  // bytes, an empty one at its end), work with the bytes moved so far, end
+  // (also after a failure, once begin was announced). They run inside the
+  // transfer: an exception thrown there ends it and reaches the caller.
   std::function<void(TClientFTP &sender, qint64 totale)> OnWorkBegin;
   std::function<void(TClientFTP &sender, qint64 posizione)> OnWork;
   std::function<void(TClientFTP &sender)> OnWorkEnd;
