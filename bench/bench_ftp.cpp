@@ -1,0 +1,70 @@
+// Moves one file up and then down with the FTP client and prints the
+// throughput of each direction and the process's peak resident memory.
+//
+//   bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls]
+//
+// The password comes from the environment variable FILOVANE_PASSWORD. Output,
+// one "key=value" per line: bytes, up_seconds, up_mib_s, down_seconds,
+// down_mib_s, peak_rss_kib.
+#include "ClientFTP.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+double MiBAlSecondo(qint64 byte, qint64 nanosecondi) {
+  return nanosecondi > 0 ? (static_cast<double>(byte) / (1024.0 * 1024.0)) / (static_cast<double>(nanosecondi) / 1e9) : 0.0;
+}
+
+long PiccoMemoriaKiB() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  return uso.ru_maxrss; // KiB on Linux
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList a = app.arguments();
+  if (a.size() < 7) {
+    std::fprintf(stderr, "usage: bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls]\n");
+    return 1;
+  }
+  TClientFTP client(QStringLiteral("bench"));
+  client.Host = a[1];
+  client.Port = static_cast<quint16>(a[2].toUInt());
+  client.Username = a[3];
+  client.Password = qEnvironmentVariable("FILOVANE_PASSWORD");
+  client.Passive = true;
+  client.TransferType = TipoTrasferimentoFTP::Binario;
+  client.ImpostaTLSImplicito(a.contains(QStringLiteral("--tls")));
+  const QString locale = a[4], remoto = a[5], scaricato = a[6];
+  const qint64 byte = QFileInfo(locale).size();
+  try {
+    client.Connect();
+    QElapsedTimer t;
+    t.start();
+    client.Put(locale, remoto, false);
+    const qint64 su = t.nsecsElapsed();
+    t.restart();
+    client.Get(remoto, scaricato);
+    const qint64 giu = t.nsecsElapsed();
+    client.Disconnect();
+    std::printf("bytes=%lld\n", static_cast<long long>(byte));
+    std::printf("up_seconds=%.3f\nup_mib_s=%.1f\n", static_cast<double>(su) / 1e9, MiBAlSecondo(byte, su));
+    std::printf("down_seconds=%.3f\ndown_mib_s=%.1f\n", static_cast<double>(giu) / 1e9, MiBAlSecondo(byte, giu));
+    std::printf("peak_rss_kib=%ld\n", PiccoMemoriaKiB());
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "bench_ftp: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
