@@ -5,7 +5,6 @@
 #include "Traccia.h"
 #include "Zeb.IOUtils.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +85,7 @@ QString SottocartellaLog(quint8 tipo) {
 }
 
 void AccodaAlFileLog(const QStringList *righe, const QString &nomefile, quint8 tipo, bool verificaScrivibile) {
-  if (QCoreApplication::closingDown() || !righe || righe->isEmpty() || nomefile.isEmpty())
+  if (ApplicazioneTerminata() || !righe || righe->isEmpty() || nomefile.isEmpty())
     return;
 
   QString percorso = EspandiMacro(nomefile);

@@ -116,6 +116,11 @@ void ImpostaApplicazioneTerminata(std::function<bool()> terminata) {
   attesa().terminata = std::move(terminata);
 }
 
+bool ApplicazioneTerminata() {
+  const auto &s = attesa();
+  return s.terminata ? s.terminata() : QCoreApplication::closingDown();
+}
+
 void ElaboraMessaggi(double intervallo) {
   QCoreApplication *applicazione = QCoreApplication::instance();
   if (!applicazione || QThread::currentThread() != applicazione->thread())
@@ -128,7 +133,6 @@ void ElaboraMessaggi(double intervallo) {
     return;
   s.ultimaElaborazione = adesso;
   QCoreApplication::processEvents();
-  const bool terminata = s.terminata ? s.terminata() : QCoreApplication::closingDown();
-  if (terminata)
+  if (ApplicazioneTerminata())
     TracciaDebug(QStringLiteral("! Attenzione ! Application.Terminated=true"));
 }

@@ -65,6 +65,10 @@ void ElaboraMessaggi(double intervallo);
 // Without one, QCoreApplication::closingDown() answers.
 void ImpostaApplicazioneTerminata(std::function<bool()> terminata);
 
+// True once the application has been asked to end (the installed check, else
+// QCoreApplication::closingDown()).
+bool ApplicazioneTerminata();
+
 // Formats like the maker's printf-style Format ("%s", "%d", "%5.2f", "%0:s", "%x",
 // "%*d" ...). When the arguments do not fit the template the result is the
 // template with every "%s" replaced by one blank. Never throws.
