@@ -1,0 +1,114 @@
+// The program's one window: the remote file list, the log, the download
+// folder, the tool bar and the status bar, over the GUI-free exchange layer.
+#pragma once
+
+#include "Scambio.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QListWidget;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TGestioneFTP;
+
+class TFormMainFilovane : public QMainWindow, public TVistaScambio {
+  Q_OBJECT
+public:
+  explicit TFormMainFilovane(QWidget *parent = nullptr);
+  ~TFormMainFilovane() override;
+
+  // The Yes/No question of the overwrite and delete confirmations; the
+  // default shows the platform's question box. Tests answer through it.
+  std::function<bool(const QString &testo)> Domanda;
+
+  // The folder of edtDownloadPath, else the user's documents folder.
+  QString CartellaDownload() const;
+  bool EsecuzioneInCorso() const;
+  bool Connesso() const { return fConnesso; }
+  // The engine and the exchange exist from the first show on.
+  TGestioneFTP *ServerFTP() const { return fServerFTP.get(); }
+  TScambio *Scambio() const { return fScambio.get(); }
+
+  // Handlers.
+  void ActConnettiExecute();
+  void actDisconnettiExecute();
+  void actDownLoadExecute();
+  void ActDeleteExecute();
+  void actRefreshExecute();
+  void actEsciExecute();
+  void lvFilesDblClick();
+  void btnOpenDownloadPathClick();
+  void WMEseguiSubito();
+  // The files of one drop, handled after the drop event has returned.
+  void WMDropFiles(const QStringList &percorsi);
+
+  void FormStorageRestorePlacement();
+  void FormStorageSavePlacement();
+
+  void OnProgressoFTP(quint32 Position, quint32 Total);
+  void OnFineProgressoFTP();
+
+  QAction *ActConnetti = nullptr;
+  QAction *actDisconnetti = nullptr;
+  QAction *actDownLoad = nullptr;
+  QAction *actUpload = nullptr;
+  QAction *actEsci = nullptr;
+  QAction *actRefresh = nullptr;
+  QAction *ActDelete = nullptr;
+
+  QLabel *lblTitolo = nullptr;
+  QTreeWidget *lvFiles = nullptr;
+  QListWidget *lbLog = nullptr;
+  QLineEdit *edtDownloadPath = nullptr;
+  QToolButton *btnSfogliaDownloadPath = nullptr;
+  QToolButton *btnOpenDownloadPath = nullptr;
+  QToolBar *ToolBar1 = nullptr;
+  QLabel *sbPannello0 = nullptr;
+  QWidget *sbPannello1 = nullptr;
+  QLabel *sbPannello2 = nullptr;
+  QProgressBar *pbProgress = nullptr;
+
+protected:
+  void showEvent(QShowEvent *evento) override;
+  void closeEvent(QCloseEvent *evento) override;
+  void dragEnterEvent(QDragEnterEvent *evento) override;
+  void dragMoveEvent(QDragMoveEvent *evento) override;
+  void dropEvent(QDropEvent *evento) override;
+
+private:
+  // TVistaScambio
+  void RigaLog(const QString &testo, TTipoRigaLog tipo) override;
+  bool Conferma(TTipoDomanda tipo, const QString &testo) override;
+  void ElencoFile(const QList<TRigaElenco> &righe) override;
+  void RigaAggiornata(int indice, const TRigaElenco &riga) override;
+  void Progresso(quint32 posizione, quint32 totale) override;
+  void FineProgresso() override;
+  void StatoConnesso() override;
+  void StatoDisconnesso() override;
+
+  void FormCreate();
+  void FormShow();
+  void CreaAzioni();
+  void CreaControlli();
+  void ImpostaAzioniConnesse(bool connesso);
+  void ScriviLog(const QString &testo);
+  QString NomeSelezionato() const;
+  bool DropAccettabile(const QMimeData *dati) const;
+
+  std::unique_ptr<TGestioneFTP> fServerFTP;
+  std::unique_ptr<TScambio> fScambio;
+  bool fConnesso = false;
+  bool fMostrata = false;
+  bool fPosizioneSalvata = false;
+  int fComandiInCorso = 0;
+};

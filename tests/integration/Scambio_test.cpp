@@ -1,0 +1,569 @@
+// The window's commands without the window, against a real vsftpd (and a real
+// HTTP server for the profile): companions, the list with its fallbacks, drops,
+// the checked download, the delete and the connect from the profile.
+#include "Scambio.h"
+
+#include "ServerFTP.h"
+#include "ServerHttp.h"
+
+#include "CodificaAnsi.h"
+#include "DateUtils.h"
+#include "Macro.h"
+#include "Orologio.h"
+#include "Profilo.h"
+#include "ZebInternet.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+// Records what the exchange reports; answers questions with `risposta`.
+struct VistaProva : TVistaScambio {
+  QStringList log;
+  QList<TTipoRigaLog> tipi;
+  QStringList domande;
+  bool risposta = true;
+  int connesso = 0;
+  QList<TRigaElenco> elenco;
+  std::function<void(const QString &)> allaRiga;
+
+  void RigaLog(const QString &testo, TTipoRigaLog tipo) override {
+    log << testo;
+    tipi << tipo;
+    if (allaRiga)
+      allaRiga(testo);
+  }
+  bool Conferma(TTipoDomanda, const QString &testo) override {
+    domande << testo;
+    return risposta;
+  }
+  void ElencoFile(const QList<TRigaElenco> &righe) override { elenco = righe; }
+  void RigaAggiornata(int indice, const TRigaElenco &riga) override { elenco[indice] = riga; }
+  void StatoConnesso() override { ++connesso; }
+};
+
+QString Md5(const QByteArray &dati) {
+  return QString::fromLatin1(QCryptographicHash::hash(dati, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString DataElenco(const QDateTime &x) {
+  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+}
+
+QByteArray Companion(const QStringList &righe) {
+  QByteArray b;
+  for (const QString &r : righe)
+    b += CodificaAnsi(r) + "\r\n";
+  return b;
+}
+
+class ScambioTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // Dates are read in Central European time and shown in an Italian locale.
+    setenv("TZ", "Europe/Rome", 1);
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    server = new ServerFTP();
+    if (!server->Avvia()) {
+      if (ServerFTP::InCI())
+        FAIL() << "vsftpd: " << server->Errore().toStdString();
+      else
+        GTEST_SKIP() << "vsftpd not available: " << server->Errore().toStdString();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server || !server->Attivo())
+      GTEST_SKIP() << "no FTP server";
+    ASSERT_TRUE(temp.isValid());
+    qputenv("TEMP", temp.filePath("temp").toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("temp")));
+    ASSERT_TRUE(QDir().mkpath(Locale("scaricati")));
+    for (const QString &nome : server->Elenco())
+      QFile::remove(server->Percorso(nome));
+    Connetti(motore);
+  }
+
+  void Connetti(TGestioneFTP &m) {
+    m.SetupConnessione(server->HostPorta(), server->Utente(), server->Password());
+    m.SetPassive(true);
+    m.Connect();
+    ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
+  }
+
+  QString Locale(const QString &nome) const { return temp.filePath(nome); }
+
+  QString ScriviLocale(const QString &nome, const QByteArray &contenuto) const {
+    const QString p = Locale(nome);
+    QDir().mkpath(QFileInfo(p).path());
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(contenuto) == contenuto.size());
+    return p;
+  }
+
+  static inline ServerFTP *server = nullptr;
+  QTemporaryDir temp;
+  TGestioneFTP motore;
+  VistaProva vista;
+};
+
+// ---- Upload
+
+TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
+  const QByteArray contenuto = QByteArray("riga di prova\n").repeated(500);
+  // The folder name carries a letter outside ASCII: the companion holds it in the ANSI code page.
+  const QString p = ScriviLocale(QStringLiteral("cartella è/dati.bin"), contenuto);
+  const QDateTime dataFile(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+  {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(dataFile, QFileDevice::FileModificationTime));
+  }
+  TScambio scambio(motore, vista, 4242);
+  const QDateTime prima = QDateTime::currentDateTime().addMSecs(-1000);
+  ASSERT_TRUE(scambio.CaricaFileTrascinati({p})) << vista.log.join('\n').toStdString();
+  const QDateTime dopo = QDateTime::currentDateTime().addMSecs(1000);
+
+  EXPECT_EQ(server->LeggiFile("dati.bin"), contenuto);
+  const QByteArray companion = server->LeggiFile("dati.bin.fileinfo");
+  ASSERT_TRUE(companion.endsWith("\r\n"));
+  QList<QByteArray> righe = companion.split('\n');
+  righe.removeLast();
+  ASSERT_EQ(righe.size(), 8) << companion.toStdString();
+  for (QByteArray &r : righe) {
+    ASSERT_TRUE(r.endsWith('\r'));
+    r.chop(1);
+    EXPECT_FALSE(r.contains('\r'));
+  }
+  EXPECT_FALSE(companion.startsWith("\xEF\xBB\xBF"));
+
+  EXPECT_TRUE(DecodificaAnsi(righe[0]).startsWith("Quorvela - File Info - " + NomeEseguibile(true) + " "))
+      << righe[0].toStdString();
+  EXPECT_EQ(righe[1], "File=" + CodificaAnsi(p));
+  EXPECT_TRUE(righe[1].contains('\xE8')) << "è in windows-1252";
+  EXPECT_EQ(righe[2], "Size=" + QByteArray::number(contenuto.size()));
+  ASSERT_TRUE(righe[3].startsWith("Date="));
+  EXPECT_EQ(DataOraDaXml(QString::fromLatin1(righe[3].mid(5))), dataFile);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Date=2024-03-05T14:07:09\\.123\\+01:00$"))
+                  .match(QString::fromLatin1(righe[3]))
+                  .hasMatch())
+      << righe[3].toStdString();
+  EXPECT_EQ(DecodificaAnsi(righe[4]), "Origin=" + (DominioDNS() + ' ' + NomeComputer()).trimmed());
+  ASSERT_TRUE(righe[5].startsWith("LoadDate="));
+  const QDateTime caricato = DataOraDaXml(QString::fromLatin1(righe[5].mid(9)));
+  EXPECT_TRUE(caricato >= prima && caricato <= dopo) << righe[5].toStdString();
+  EXPECT_EQ(righe[6], "MD5=" + Md5(contenuto).toLatin1());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^LoadDuration=(\\d+gg )?(\\d+(h|m|s|ms) )*(zero)?$"))
+                  .match(QString::fromLatin1(righe[7]))
+                  .hasMatch())
+      << righe[7].toStdString();
+
+  // The work file is the one uploaded.
+  QFile lavoro(QDir(CartellaTemporaneaFilovane()).filePath(QStringLiteral("4242.fileinfo")));
+  ASSERT_TRUE(lavoro.open(QIODevice::ReadOnly));
+  EXPECT_EQ(lavoro.readAll(), companion);
+
+  ASSERT_EQ(vista.log.size(), 3) << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.log[0], "Inizio upload \"" + p + "\"...");
+  EXPECT_TRUE(vista.log[1].startsWith("Upload completato. \"" + p + "\" Tempo impiegato: ")) << vista.log[1].toStdString();
+  EXPECT_EQ(vista.log[2], "Elenco dei file eseguito.  1 files.");
+  ASSERT_EQ(vista.elenco.size(), 1);
+  EXPECT_EQ(vista.elenco[0].Nome, "dati.bin");
+  EXPECT_EQ(vista.elenco[0].MD5, Md5(contenuto));
+  EXPECT_EQ(vista.elenco[0].Data, DataElenco(dataFile));
+}
+
+TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion) {
+  const QString a = ScriviLocale("a.txt", "alfa");
+  const QString b = ScriviLocale("b.txt", "beta");
+  const QString c = ScriviLocale("c.txt", "gamma");
+  TScambio scambio(motore, vista, 7);
+  // A drop that arrives while the first is being handled (the window pumps
+  // messages during uploads) must wait for it, not nest inside it.
+  bool secondoDrop = false;
+  vista.allaRiga = [&](const QString &riga) {
+    if (!secondoDrop && riga.startsWith("Inizio upload") && riga.contains("a.txt")) {
+      secondoDrop = true;
+      EXPECT_TRUE(scambio.EsecuzioneInCorso());
+      EXPECT_TRUE(scambio.CaricaFileTrascinati({c}));
+    }
+  };
+  const qint64 segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.CaricaFileTrascinati({a, b})) << vista.log.join('\n').toStdString();
+  EXPECT_FALSE(scambio.EsecuzioneInCorso());
+
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}),
+            QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b.txt", "STOR b.txt.fileinfo", "STOR c.txt",
+                         "STOR c.txt.fileinfo"}));
+  // The list is refreshed after every file.
+  EXPECT_EQ(vista.log.filter(QRegularExpression("^Elenco dei file eseguito\\.  \\d files\\.$")),
+            QStringList({"Elenco dei file eseguito.  1 files.", "Elenco dei file eseguito.  2 files.",
+                         "Elenco dei file eseguito.  3 files."}));
+  const QStringList inizio = vista.log.filter("Inizio upload");
+  ASSERT_EQ(inizio.size(), 3);
+  EXPECT_TRUE(inizio[2].contains("c.txt"));
+}
+
+TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
+  const QString manca = Locale("non-esiste.txt");
+  TScambio scambio(motore, vista, 8);
+  const qint64 segno = server->SegnoLog();
+  EXPECT_FALSE(scambio.CaricaFileTrascinati({manca}));
+  ASSERT_GE(vista.log.size(), 2);
+  EXPECT_TRUE(vista.log[1].startsWith("Errore durante l'Upload del file \"" + manca + "\". ")) << vista.log[1].toStdString();
+  EXPECT_EQ(vista.tipi[1], TTipoRigaLog::Errore);
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}).isEmpty());
+  EXPECT_EQ(vista.log.last(), "Elenco dei file eseguito.  0 files.");
+}
+
+TEST_F(ScambioTest, DroppedFilesAreSkippedWhileDisconnected) {
+  const QString a = ScriviLocale("a.txt", "alfa");
+  motore.Disconnect();
+  TScambio scambio(motore, vista, 9);
+  EXPECT_FALSE(scambio.CaricaFileTrascinati({a}));
+  EXPECT_TRUE(vista.log.isEmpty()) << vista.log.join('\n').toStdString();
+  EXPECT_TRUE(server->Elenco().isEmpty());
+}
+
+// ---- List
+
+TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
+  const QDateTime dataServer(QDate(2023, 7, 1), QTime(10, 20, 30));
+  const auto file = [&](const QString &nome, const QByteArray &contenuto) {
+    ASSERT_TRUE(server->ScriviFile(nome, contenuto));
+    ASSERT_TRUE(server->ImpostaDataFile(nome, dataServer));
+  };
+  const QString intestazione = QStringLiteral("Quorvela - File Info - filovane.exe 05/03/2024 14:08:00");
+  file("a.txt", "aaaa");
+  file("a.txt.fileinfo", Companion({intestazione, "File=C:\\dati\\a.txt", "Size=1048576",
+                                     "Date=2024-03-05T14:07:09.123+01:00", "Origin=quorvela.local PC01",
+                                     "LoadDate=2024-03-05T13:08:00.000Z", "MD5=0CC175B9C0F1B6A831C399E269772661",
+                                     "LoadDuration=03s 500ms "}));
+  file("b.txt", "bbbbbbbbbb");                            // no companion
+  file("c.txt", "ccc");                                   // companion without the header
+  file("c.txt.fileinfo", Companion({"File=x", "Size=99", "Date=2024-03-05T14:07:09Z", "Origin=altrove"}));
+  file("d.txt", "dd");                                    // "Date" that is not a timestamp
+  file("d.txt.fileinfo", Companion({intestazione, "Size=2048", "Origin=dominio PC02", "Date=ieri sera",
+                                     "LoadDate=2024-03-05T13:08:00Z", "MD5=ABC", "LoadDuration=01s "}));
+  file("e.txt", "eeeee");                                 // "Size" missing
+  file("e.txt.fileinfo", Companion({intestazione, "Origin=PC03", "Date=2024-01-10T08:00:00.000+01:00"}));
+  // A companion written in UTF-16 with a byte-order mark reads like an ANSI one.
+  QByteArray utf16("\xFF\xFE", 2);
+  const QString testoF = intestazione + "\r\nSize=5121\r\nOrigin=PC04 città\r\n";
+  utf16 += QByteArray(reinterpret_cast<const char *>(testoF.utf16()), testoF.size() * 2);
+  file("f.txt", "f");
+  file("f.txt.fileinfo", utf16);
+  file("X.FILEINFO", Companion({intestazione}));           // a companion, never a list item
+
+  TScambio scambio(motore, vista, 10);
+  ASSERT_TRUE(scambio.AggiornaElencoFile()) << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.log, QStringList({"Elenco dei file eseguito.  6 files."}));
+  ASSERT_EQ(scambio.Elenco(), vista.elenco);
+
+  const QString dataDelServer = DataElenco(dataServer);
+  const QList<TRigaElenco> atteso = {
+      {"a.txt", DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123))), "1.024,0 Kb", "quorvela.local PC01",
+       DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 8, 0))), "0CC175B9C0F1B6A831C399E269772661", "03s 500ms "},
+      {"b.txt", dataDelServer, "10 b", "", "", "", ""},
+      {"c.txt", dataDelServer, "3 b", "", "", "", ""},
+      {"d.txt", dataDelServer, "2.048 b", "dominio PC02", "", "", ""},
+      {"e.txt", DataElenco(QDateTime(QDate(2024, 1, 10), QTime(8, 0))), "zero", "PC03", "", "", ""},
+      {"f.txt", dataDelServer, "5,0 Kb", QString::fromUtf8("PC04 città"), "", "", ""},
+  };
+  ASSERT_EQ(vista.elenco.size(), atteso.size());
+  for (int i = 0; i < atteso.size(); ++i)
+    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+      EXPECT_EQ(vista.elenco[i].Colonna(c), atteso[i].Colonna(c)) << "row " << i << " column " << c;
+  // The example of the list: 14:07:09 in Central European time.
+  EXPECT_TRUE(vista.elenco[0].Data.endsWith("14:07:09")) << vista.elenco[0].Data.toStdString();
+}
+
+TEST_F(ScambioTest, EmptyFolderAndListingWhileDisconnected) {
+  TScambio scambio(motore, vista, 11);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  EXPECT_EQ(vista.log, QStringList({"Elenco dei file eseguito.  0 files."}));
+  motore.Disconnect();
+  vista.log.clear();
+  EXPECT_FALSE(scambio.AggiornaElencoFile());
+  EXPECT_TRUE(vista.log.isEmpty());
+  EXPECT_TRUE(vista.elenco.isEmpty());
+}
+
+// ---- Checked download
+
+struct CasoDownload {
+  const char *nome;
+  QByteArray contenuto;
+  bool conCompanion;
+  QStringList righeCompanion; // "%MD5%" stands for the content's digest
+  bool resta;                 // the downloaded file stays
+  QString riga;               // the one log line ("%T%" = target), empty for none
+};
+
+TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
+  const QString h = QStringLiteral("Quorvela - File Info - filovane.exe 01/02/2023");
+  const QByteArray dati = "contenuto del file scaricato";
+  const QList<CasoDownload> casi = {
+      {"buono.txt", dati, true, {h, "MD5=%MD5%", "Date=2023-01-02T03:04:05.000+01:00"}, true, ""},
+      {"alterato.txt", dati, true, {h, "MD5=00112233445566778899AABBCCDDEEFF"}, false,
+       "File scaricato difettoso  \"%T%\". Eliminato."},
+      {"minuscolo.txt", dati, true, {h, "MD5=%md5%"}, false, "File scaricato difettoso  \"%T%\". Eliminato."},
+      {"senza.txt", dati, false, {}, false, "File scaricato privo di fileinfo \"%T%\". Eliminato."},
+      {"senzamd5.txt", dati, true, {h, "Size=28"}, true, ""},
+      {"senzaintestazione.txt", dati, true, {"MD5=%MD5%"}, true, ""},
+      {"datarotta.txt", dati, true, {h, "MD5=%MD5%", "Date=domani"}, false,
+       "Errore durante controllo del file ricevuto \"%T%\". Eliminato. "},
+  };
+  for (const auto &caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const QString nome = QString::fromLatin1(caso.nome);
+    ASSERT_TRUE(server->ScriviFile(nome, caso.contenuto));
+    if (caso.conCompanion) {
+      QStringList righe = caso.righeCompanion;
+      righe.replaceInStrings("%MD5%", Md5(caso.contenuto));
+      righe.replaceInStrings("%md5%", Md5(caso.contenuto).toLower());
+      ASSERT_TRUE(server->ScriviFile(nome + ".fileinfo", Companion(righe)));
+    }
+    VistaProva v;
+    TScambio scambio(motore, v, 12);
+    const QString cartella = Locale("scaricati");
+    const QString t = QDir(cartella).filePath(nome);
+    const TEsitoDownload esito = scambio.actDownLoadExecute(nome, 3, cartella);
+    EXPECT_EQ(QFileInfo::exists(t), caso.resta);
+    EXPECT_EQ(esito, caso.resta ? TEsitoDownload::Eseguito : TEsitoDownload::NonEseguito);
+    if (caso.riga.isEmpty()) {
+      EXPECT_TRUE(v.log.isEmpty()) << v.log.join('\n').toStdString();
+    } else {
+      ASSERT_EQ(v.log.size(), 1) << v.log.join('\n').toStdString();
+      EXPECT_TRUE(v.log[0].startsWith(QString(caso.riga).replace("%T%", t))) << v.log[0].toStdString();
+    }
+    if (caso.resta) {
+      QFile f(t);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), caso.contenuto);
+    }
+  }
+  // The companion's "Date" became the file's time.
+  EXPECT_EQ(QFileInfo(QDir(Locale("scaricati")).filePath("buono.txt")).lastModified(),
+            QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)));
+}
+
+TEST_F(ScambioTest, DownloadOverAnExistingFileAsksFirst) {
+  const QByteArray dati = "nuovo";
+  ASSERT_TRUE(server->ScriviFile("doppio.txt", dati));
+  ASSERT_TRUE(server->ScriviFile("doppio.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
+  const QString t = ScriviLocale("scaricati/doppio.txt", "vecchio");
+  TScambio scambio(motore, vista, 13);
+
+  vista.risposta = false;
+  const qint64 segno = server->SegnoLog();
+  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, Locale("scaricati")), TEsitoDownload::Annullato);
+  EXPECT_EQ(vista.domande, QStringList({"Il file \"" + t + "\"\r\nesiste già, vuoi sovrascriverlo ?"}));
+  EXPECT_TRUE(vista.log.isEmpty());
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
+  QFile f(t);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "vecchio");
+  f.close();
+
+  vista.risposta = true;
+  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, Locale("scaricati")), TEsitoDownload::Eseguito);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), dati);
+}
+
+TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
+  const QString cartella = Locale("scaricati");
+  struct Caso {
+    QString nome;
+    int elementi;
+    bool connesso;
+    QString riga;
+  };
+  const QList<Caso> casi = {
+      {"a.txt", 1, false, "Non connesso."},
+      {"a.txt", 0, true, "Nessun file da scaricare."},
+      {"", 2, true, "Non è indicato quale file scaricare."},
+      {"..", 1, true, "Nome di file non utilizzabile in locale: \"..\". Download rifiutato."},
+      {".", 1, true, "Nome di file non utilizzabile in locale: \".\". Download rifiutato."},
+      {"../fuori.txt", 1, true, "Nome di file non utilizzabile in locale: \"../fuori.txt\". Download rifiutato."},
+      {"..\\fuori.txt", 1, true, "Nome di file non utilizzabile in locale: \"..\\fuori.txt\". Download rifiutato."},
+  };
+  TGestioneFTP scollegato;
+  const qint64 segno = server->SegnoLog();
+  for (const auto &caso : casi) {
+    SCOPED_TRACE(caso.nome.toStdString());
+    VistaProva v;
+    TScambio scambio(caso.connesso ? motore : scollegato, v, 14);
+    EXPECT_EQ(scambio.actDownLoadExecute(caso.nome, caso.elementi, cartella), TEsitoDownload::NonEseguito);
+    EXPECT_EQ(v.log, QStringList({caso.riga}));
+  }
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
+  EXPECT_TRUE(QDir(cartella).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(temp.filePath("fuori.txt")));
+}
+
+// ---- Delete
+
+TEST_F(ScambioTest, DeleteRemovesTheFileAndItsCompanion) {
+  ASSERT_TRUE(server->ScriviFile("a.txt", "a"));
+  ASSERT_TRUE(server->ScriviFile("a.txt.fileinfo", Companion({"Quorvela - File Info - x"})));
+  ASSERT_TRUE(server->ScriviFile("b.txt", "b"));
+  ASSERT_TRUE(server->ScriviFile("c.txt", "c"));
+  TScambio scambio(motore, vista, 15);
+
+  vista.risposta = false;
+  EXPECT_FALSE(scambio.ActDeleteExecute("a.txt", 3));
+  EXPECT_EQ(vista.domande, QStringList({"Eliminare il file  \"a.txt\"  dal sito FTP?"}));
+  EXPECT_TRUE(vista.log.isEmpty());
+  EXPECT_EQ(server->Elenco(), QStringList({"a.txt", "a.txt.fileinfo", "b.txt", "c.txt"}));
+
+  vista.risposta = true;
+  EXPECT_TRUE(scambio.ActDeleteExecute("a.txt", 3));
+  EXPECT_EQ(server->Elenco(), QStringList({"b.txt", "c.txt"}));
+  EXPECT_EQ(vista.log, QStringList({"File eliminato. \"a.txt\"", "Elenco dei file eseguito.  2 files."}));
+
+  // Without a companion: no word about it.
+  vista.log.clear();
+  EXPECT_TRUE(scambio.ActDeleteExecute("b.txt", 2));
+  EXPECT_EQ(server->Elenco(), QStringList({"c.txt"}));
+  EXPECT_EQ(vista.log, QStringList({"File eliminato. \"b.txt\"", "Elenco dei file eseguito.  1 files."}));
+
+  // A failing delete names the engine's reason and still refreshes.
+  vista.log.clear();
+  EXPECT_FALSE(scambio.ActDeleteExecute("manca.txt", 1));
+  ASSERT_EQ(vista.log.size(), 2);
+  EXPECT_TRUE(vista.log[0].startsWith("Errore durante la cancellazione: ")) << vista.log[0].toStdString();
+  EXPECT_GT(vista.log[0].size(), QStringLiteral("Errore durante la cancellazione: ").size());
+  EXPECT_EQ(vista.log[1], "Elenco dei file eseguito.  1 files.");
+}
+
+TEST_F(ScambioTest, DeleteChecksInOrder) {
+  TGestioneFTP scollegato;
+  const struct {
+    bool connesso;
+    int elementi;
+    QString nome;
+    QString riga;
+  } casi[] = {{false, 1, "a", "Non connesso."}, {true, 0, "a", "Non c'è alcun file."}, {true, 1, "", "Nessun file selezionato."}};
+  for (const auto &caso : casi) {
+    VistaProva v;
+    TScambio scambio(caso.connesso ? motore : scollegato, v, 16);
+    EXPECT_FALSE(scambio.ActDeleteExecute(caso.nome, caso.elementi));
+    EXPECT_EQ(v.log, QStringList({caso.riga}));
+    EXPECT_TRUE(v.domande.isEmpty());
+  }
+}
+
+// ---- Connect from the profile
+
+class ConnessioneTest : public ScambioTest {
+protected:
+  static void SetUpTestSuite() {
+    ScambioTest::SetUpTestSuite();
+    http = new ServerHttp();
+    if (!http->Avvia()) {
+      if (ServerHttp::InCI())
+        FAIL() << "http: " << http->Errore().toStdString();
+      else
+        GTEST_SKIP() << "http server not available: " << http->Errore().toStdString();
+    }
+    // Keys of this test run (the deployed ones live in filovane.ini).
+    qputenv("FILOVANE_PROFILO_CHIAVE", "47");
+    qputenv("FILOVANE_PROFILO_INIZIO", "61");
+    qputenv("FILOVANE_PROFILO_MOLTIPLICATORE", "523");
+    qputenv("FILOVANE_PROFILO_INCREMENTO", "7411");
+    qputenv("FILOVANE_PROFILE_URL", http->Url("http", "clienti/filovane.txt").toUtf8());
+  }
+  static void TearDownTestSuite() {
+    delete http;
+    http = nullptr;
+    ScambioTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ScambioTest::SetUp();
+    if (!http || !http->Attivo())
+      GTEST_SKIP() << "no HTTP server";
+  }
+  void Pubblica(const QStringList &righe) {
+    ASSERT_TRUE(http->ScriviFile("clienti/filovane.txt", CodificaAnsi(CodificaProfilo(righe.join("\r\n")))));
+  }
+  static inline ServerHttp *http = nullptr;
+};
+
+TEST_F(ConnessioneTest, ConnectAppliesTheProfileChangesFolderAndLists) {
+  ASSERT_TRUE(server->CreaCartella("sotto"));
+  ASSERT_TRUE(server->ScriviFile("sotto/uno.txt", "1"));
+  Pubblica({"tipoprotocollo=ftp", "server=" + server->HostPorta(), "USER=" + server->Utente(),
+            "Password=" + server->Password(), "Passive=yes", "Timeout=30s", "Dir=sotto"});
+  TGestioneFTP nuovo;
+  TScambio scambio(nuovo, vista, 17);
+  ASSERT_TRUE(scambio.ActConnettiExecute()) << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.log, QStringList({"Connessione a \"127.0.0.1\" ...", "Connessione eseguita.",
+                                    "Elenco dei file eseguito.  1 files."}));
+  EXPECT_EQ(vista.connesso, 1);
+  EXPECT_TRUE(nuovo.Passive());
+  EXPECT_EQ(nuovo.Timeout(), 30);
+  EXPECT_EQ(nuovo.RetrieveCurrentDir(), "/sotto");
+  // The local copy of the profile does not outlive the read.
+  EXPECT_FALSE(QFileInfo::exists(QDir(CartellaTemporaneaFilovane()).filePath("parametri.txt")));
+  for (const QString &riga : vista.log)
+    EXPECT_FALSE(riga.contains(server->Password()));
+
+  // Connetti again while connected: a fresh profile, a new session.
+  vista.log.clear();
+  ASSERT_TRUE(scambio.ActConnettiExecute());
+  EXPECT_EQ(vista.connesso, 2);
+}
+
+TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
+  struct Caso {
+    const char *nome;
+    QStringList profilo; // empty: no profile on the server
+    QString ultima;      // prefix of the last log line
+  };
+  const QString hp = server->HostPorta();
+  const QList<Caso> casi = {
+      {"no profile", {}, "Errore "},
+      {"wrong password", {"Server=" + hp, "User=" + server->Utente(), "Password=sbagliata"}, "Connessione NON eseguita. "},
+      {"missing folder", {"Server=" + hp, "User=" + server->Utente(), "Password=" + server->Password(), "Dir=manca"},
+       "Errore durante ChangeDir: "},
+      {"time-out out of range", {"Server=" + hp, "Timeout=99999999"}, "Errore "},
+  };
+  for (const auto &caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    QFile::remove(QDir(http->Radice()).filePath("clienti/filovane.txt"));
+    if (!caso.profilo.isEmpty())
+      Pubblica(caso.profilo);
+    VistaProva v;
+    TGestioneFTP nuovo;
+    TScambio scambio(nuovo, v, 18);
+    EXPECT_FALSE(scambio.ActConnettiExecute());
+    EXPECT_EQ(v.connesso, 0);
+    ASSERT_FALSE(v.log.isEmpty());
+    EXPECT_TRUE(v.log.last().startsWith(caso.ultima)) << v.log.last().toStdString();
+    EXPECT_GT(v.log.last().size(), caso.ultima.size());
+    EXPECT_EQ(v.tipi.last(), TTipoRigaLog::Errore);
+    for (const QString &riga : v.log)
+      EXPECT_FALSE(riga.contains(server->Password()));
+  }
+}
+
+} // namespace
