@@ -26,7 +26,9 @@
 namespace {
 
 double MiBAlSecondo(qint64 byte, qint64 nanosecondi) {
-  return nanosecondi > 0 ? (static_cast<double>(byte) / (1024.0 * 1024.0)) / (static_cast<double>(nanosecondi) / 1e9) : 0.0;
+  return nanosecondi > 0
+             ? (static_cast<double>(byte) / (1024.0 * 1024.0)) / (static_cast<double>(nanosecondi) / 1e9)
+             : 0.0;
 }
 
 long PiccoMemoriaKiB() {
@@ -41,7 +43,9 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList a = app.arguments();
   if (a.size() < 7) {
-    std::fprintf(stderr, "usage: bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls] [--engine]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls] [--engine]\n");
     return 1;
   }
   const bool tls = a.contains(QStringLiteral("--tls"));
@@ -53,7 +57,8 @@ int main(int argc, char **argv) {
     if (a.contains(QStringLiteral("--engine"))) {
       TGestioneFTP motore;
       motore.SetTipoProtocollo(tls ? QStringLiteral("FTPS") : QStringLiteral("FTP"));
-      motore.SetupConnessione(a[1] + QLatin1Char(':') + a[2], a[3], qEnvironmentVariable("FILOVANE_PASSWORD"));
+      motore.SetupConnessione(a[1] + QLatin1Char(':') + a[2], a[3],
+                              qEnvironmentVariable("FILOVANE_PASSWORD"));
       motore.SetPassive(true);
       motore.SetMode(TipoTrasferimentoFTP::Binario);
       motore.Connect();
@@ -96,7 +101,8 @@ int main(int argc, char **argv) {
   }
   std::printf("bytes=%lld\n", static_cast<long long>(byte));
   std::printf("up_seconds=%.3f\nup_mib_s=%.1f\n", static_cast<double>(su) / 1e9, MiBAlSecondo(byte, su));
-  std::printf("down_seconds=%.3f\ndown_mib_s=%.1f\n", static_cast<double>(giu) / 1e9, MiBAlSecondo(byte, giu));
+  std::printf("down_seconds=%.3f\ndown_mib_s=%.1f\n", static_cast<double>(giu) / 1e9,
+              MiBAlSecondo(byte, giu));
   std::printf("peak_rss_kib=%ld\n", PiccoMemoriaKiB());
   return 0;
 }

@@ -54,13 +54,17 @@ public:
       argomenti << "--ascii";
     QProcess avvio;
     avvio.start(Script("start"), argomenti);
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit ||
+        avvio.exitCode() != 0) {
       avvio.kill();
       avvio.waitForFinished(5000);
       return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
-                      (avvio.error() == QProcess::FailedToStart ? QStringLiteral(" (cannot run %1)").arg(Script("start")) : QString()));
+                      (avvio.error() == QProcess::FailedToStart
+                           ? QStringLiteral(" (cannot run %1)").arg(Script("start"))
+                           : QString()));
     }
-    const QStringList righe = QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList righe =
+        QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     for (const QString &riga : righe) {
       const qsizetype uguale = riga.indexOf('=');
       if (uguale <= 0)
@@ -252,12 +256,12 @@ private:
 
 // Starts `server` or ends the current test (or SetUpTestSuite): a skip on a
 // developer machine without vsftpd, a failure under CI=true.
-#define FILOVANE_RICHIEDI_SERVER_FTP(server)                                                       \
-  do {                                                                                             \
-    if (!(server).Avvia()) {                                                                       \
-      if (ServerFTP::InCI())                                                                       \
-        FAIL() << "vsftpd: " << (server).Errore().toStdString();                                   \
-      else                                                                                         \
-        GTEST_SKIP() << "vsftpd not available: " << (server).Errore().toStdString();               \
-    }                                                                                              \
+#define FILOVANE_RICHIEDI_SERVER_FTP(server)                                                                 \
+  do {                                                                                                       \
+    if (!(server).Avvia()) {                                                                                 \
+      if (ServerFTP::InCI())                                                                                 \
+        FAIL() << "vsftpd: " << (server).Errore().toStdString();                                             \
+      else                                                                                                   \
+        GTEST_SKIP() << "vsftpd not available: " << (server).Errore().toStdString();                         \
+    }                                                                                                        \
   } while (0)

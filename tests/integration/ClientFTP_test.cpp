@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -27,7 +28,9 @@ QByteArray Casuale(qsizetype n, quint32 seme) {
   return b;
 }
 
-QString Nome(ServerFTP::Modo m) { return m == ServerFTP::Modo::FTP ? QStringLiteral("FTP") : QStringLiteral("FTPS"); }
+QString Nome(ServerFTP::Modo m) {
+  return m == ServerFTP::Modo::FTP ? QStringLiteral("FTP") : QStringLiteral("FTPS");
+}
 
 class ClientFTPTest : public ::testing::TestWithParam<ServerFTP::Modo> {
 protected:
@@ -241,6 +244,50 @@ TEST_P(ClientFTPTest, TransfersOfFilesAndDevicesWithWorkNotifications) {
   EXPECT_FALSE(server->Esiste("su.bin"));
 }
 
+TEST_P(ClientFTPTest, LocalFailuresAndHandlerErrorsEndTheTransferNotTheSession) {
+  ASSERT_TRUE(server->ScriviFile(Su("grande.bin"), Casuale(2 * 1024 * 1024, 3)));
+  Entra();
+  qint64 segno = server->SegnoLog();
+  EXPECT_THROW(client.Put(locale.filePath("manca.bin"), "x.bin", false), ErroreFTP);
+  EXPECT_THROW(client.Get("grande.bin", locale.filePath("manca/dentro.bin")), ErroreFTP);
+  // Nothing reached the server for those.
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR", "RETR"}).isEmpty());
+
+  // A destination that refuses to be written.
+  QBuffer soloLettura;
+  soloLettura.open(QIODevice::ReadOnly);
+  try {
+    client.Get("grande.bin", soloLettura);
+    ADD_FAILURE() << "wrote into a read-only device";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().contains("local")) << e.Testo().toStdString();
+  }
+
+  // An error of the caller's progress handler ends the transfer and reaches
+  // the caller as it was; the end notification still comes.
+  int fini = 0;
+  client.OnWork = [](TClientFTP &, qint64 pos) {
+    if (pos > 0)
+      throw std::logic_error("interrotto dal chiamante");
+  };
+  client.OnWorkEnd = [&](TClientFTP &) { ++fini; };
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  EXPECT_THROW(client.Get("grande.bin", out), std::logic_error);
+  EXPECT_EQ(fini, 1);
+  EXPECT_LT(out.size(), 2 * 1024 * 1024);
+  client.OnWork = nullptr;
+
+  // The session and its folder survive all of it.
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella);
+  EXPECT_EQ(client.Size("grande.bin"), 2 * 1024 * 1024);
+  QBuffer intero;
+  intero.open(QIODevice::WriteOnly);
+  client.Get("grande.bin", intero);
+  EXPECT_EQ(intero.data(), server->LeggiFile(Su("grande.bin")));
+}
+
 TEST_P(ClientFTPTest, RenameDeleteAndMakeDir) {
   ASSERT_TRUE(server->ScriviFile(Su("r.txt"), "r"));
   Entra();
@@ -360,7 +407,8 @@ TEST_P(ClientFTPTest, TransferTypeReachesTheServerAndBytesMoveUnchanged) {
   const QByteArray righe = "uno\r\ndue\nfine";
   ASSERT_TRUE(server->ScriviFile(Su("righe.txt"), righe));
   Entra();
-  for (const auto tipo : {TipoTrasferimentoFTP::ASCII, TipoTrasferimentoFTP::Binario, TipoTrasferimentoFTP::ASCII}) {
+  for (const auto tipo :
+       {TipoTrasferimentoFTP::ASCII, TipoTrasferimentoFTP::Binario, TipoTrasferimentoFTP::ASCII}) {
     const bool ascii = tipo == TipoTrasferimentoFTP::ASCII;
     SCOPED_TRACE(ascii ? "ASCII" : "binary");
     client.TransferType = tipo;
@@ -385,7 +433,8 @@ TEST_P(ClientFTPTest, TransferTypeReachesTheServerAndBytesMoveUnchanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ClientFTPTest, ::testing::Values(ServerFTP::Modo::FTP, ServerFTP::Modo::FTPS),
+INSTANTIATE_TEST_SUITE_P(Server, ClientFTPTest,
+                         ::testing::Values(ServerFTP::Modo::FTP, ServerFTP::Modo::FTPS),
                          [](const auto &p) { return Nome(p.param).toStdString(); });
 
 // --- Only one of the two servers -----------------------------------------
@@ -462,6 +511,28 @@ TEST(ClientFTPAscii, AsciiTypeLetsTheServerConvertLineEnds) {
   client.TransferType = TipoTrasferimentoFTP::ASCII;
   EXPECT_EQ(scarica(), "uno\r\ndue\r\n");
   EXPECT_EQ(client.Size("righe.txt"), 8);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ClientFTPSenzaServer, NoServerOnThePortAndNoHost) {
+  TClientFTP client;
+  client.Host = "127.0.0.1";
+  client.Port = 1; // nothing listens there
+  client.Username = "u";
+  client.ConnectTimeout = 5000;
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected to a closed port";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().contains("Could not connect to 127.0.0.1:1")) << e.Testo().toStdString();
+  }
+  EXPECT_FALSE(client.Connected());
+  client.Host.clear();
+  EXPECT_THROW(client.Connect(), ErroreFTP);
+  EXPECT_THROW(client.List(), ErroreFTP);
 }
 
 } // namespace

@@ -49,16 +49,16 @@ enum class ModoRichiesta { Comandi, ElencoNomi, Elenco, Informazioni, Scarica, C
 
 struct Richiesta {
   ModoRichiesta Modo = ModoRichiesta::Comandi;
-  QString Nome;              // remote name for transfers and queries
-  QStringList Comandi;       // QUOTE commands, "*" prefix included
-  bool DataFile = false;     // MDTM with the query
-  bool Ripetibile = false;   // reads only: may run again after an unexpected new login
+  QString Nome;            // remote name for transfers and queries
+  QStringList Comandi;     // QUOTE commands, "*" prefix included
+  bool DataFile = false;   // MDTM with the query
+  bool Ripetibile = false; // reads only: may run again after an unexpected new login
   QIODevice *Dispositivo = nullptr;
   qint64 DimensioneCarico = -1;
   bool Accoda = false;
   const char *ComandoElenco = nullptr; // e.g. "MLSD" instead of LIST
-  bool Notifiche = false;    // work notifications for this transfer
-  std::function<void()> Azzera; // empties the destination before a repetition
+  bool Notifiche = false;              // work notifications for this transfer
+  std::function<void()> Azzera;        // empties the destination before a repetition
 };
 
 constexpr long kBufferTrasferimento = 256 * 1024;
@@ -134,7 +134,8 @@ struct TClientFTP::Sessione {
   // A reply line from the server (or one of libcurl's made-up header lines
   // of an information request, which are not replies and are skipped).
   void RigaRisposta(const QString &riga) {
-    const bool haCodice = riga.size() >= 4 && riga.at(0).isDigit() && riga.at(1).isDigit() && riga.at(2).isDigit() &&
+    const bool haCodice = riga.size() >= 4 && riga.at(0).isDigit() && riga.at(1).isDigit() &&
+                          riga.at(2).isDigit() &&
                           (riga.at(3) == QLatin1Char(' ') || riga.at(3) == QLatin1Char('-'));
     if (CodiceMultiriga != 0) {
       if (haCodice && riga.left(3).toInt() == CodiceMultiriga && riga.at(3) == QLatin1Char(' ')) {
@@ -273,8 +274,8 @@ size_t DatiDaInviare(char *dati, size_t dimensione, size_t quanti, void *utente)
 }
 
 // The one place where libcurl results and server refusals become texts.
-QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &dettaglio, const QString &host,
-                    quint16 porta, const QString &erroreLocale) {
+QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &dettaglio,
+                    const QString &host, quint16 porta, const QString &erroreLocale) {
   const QString perche = dettaglio.isEmpty() ? QString::fromUtf8(curl_easy_strerror(codice)) : dettaglio;
   const bool rifiutato = rifiuto.Codice >= 400;
   if (rifiutato && rifiuto.Codice == 421)
@@ -295,8 +296,10 @@ QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &
     return rifiutato ? Traduci(QStringLiteral("Login refused: %1")).arg(rifiuto.Riga())
                      : Traduci(QStringLiteral("Login refused."));
   case CURLE_PEER_FAILED_VERIFICATION:
-    return Traduci(QStringLiteral("The server's TLS certificate is not trusted (%1). Trust it through the settings "
-                                  "TLS_CA_FILE or TLS_PIN.")).arg(perche);
+    return Traduci(QStringLiteral(
+                       "The server's TLS certificate is not trusted (%1). Trust it through the settings "
+                       "TLS_CA_FILE or TLS_PIN."))
+        .arg(perche);
   case CURLE_SSL_CACERT_BADFILE:
     return Traduci(QStringLiteral("The file of trusted certificates cannot be read: %1")).arg(perche);
   case CURLE_SSL_CONNECT_ERROR:
@@ -369,7 +372,8 @@ struct Esecutore {
 
   [[noreturn]] void Solleva(CURLcode codice, const RispostaFTP &rifiuto = {}) const {
     const RispostaFTP r = rifiuto.Codice ? rifiuto : d.UltimoRifiuto();
-    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale), r.Codice);
+    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale),
+                    r.Codice);
   }
 
   void Opzioni(CURL *h, const Richiesta &r, bool nuovaConnessione, const CurlSlist &comandi,
@@ -477,7 +481,8 @@ struct Esecutore {
     for (const QString &comando : r.Comandi)
       AggiungiACurlSlist(comandi, comando.toUtf8().constData());
     const bool elenco = r.Modo == ModoRichiesta::ElencoNomi || r.Modo == ModoRichiesta::Elenco;
-    const QByteArray url = (r.Modo == ModoRichiesta::Comandi || elenco) ? d.UrlBase().toUtf8() : d.Url(r.Nome);
+    const QByteArray url =
+        (r.Modo == ModoRichiesta::Comandi || elenco) ? d.UrlBase().toUtf8() : d.Url(r.Nome);
     d.NuovaRichiesta();
     d.Dispositivo = r.Dispositivo;
     d.Notifiche = r.Notifiche;
@@ -493,7 +498,8 @@ struct Esecutore {
     nuovoAccesso = d.NuovoAccesso();
     if (nuovoAccesso && !d.Cartella.isEmpty())
       TracciaDebug(QStringLiteral("> ") + d.Nome + QStringLiteral(": nuovo accesso al server, cartella ") +
-                   Apici(d.Cartella) + (previsto ? QStringLiteral(" ripristinata") : QStringLiteral(" da ripristinare")));
+                   Apici(d.Cartella) +
+                   (previsto ? QStringLiteral(" ripristinata") : QStringLiteral(" da ripristinare")));
     if (previsto && SenzaAccesso(esito)) {
       // The server cannot be reached or refuses the login again: the session
       // is over until the next Connect.
@@ -560,7 +566,8 @@ void ControllaNome(const QString &nome) {
   if (nome.isEmpty())
     throw ErroreFTP(Traduci(QStringLiteral("No remote name given.")));
   if (ContieneFineRiga(nome))
-    throw ErroreFTP(Traduci(QStringLiteral("A remote name cannot hold line breaks: %1")).arg(nome.simplified()));
+    throw ErroreFTP(
+        Traduci(QStringLiteral("A remote name cannot hold line breaks: %1")).arg(nome.simplified()));
 }
 
 void ControllaEsito(const RispostaFTP &r, const QString &host, quint16 porta) {
@@ -572,7 +579,8 @@ void ControllaEsito(const RispostaFTP &r, const QString &host, quint16 porta) {
 
 // ------------------------------------------------------------------- client
 
-TClientFTP::TClientFTP(QString nomeComponente) : d(std::make_unique<Sessione>(*this, std::move(nomeComponente))) {}
+TClientFTP::TClientFTP(QString nomeComponente)
+    : d(std::make_unique<Sessione>(*this, std::move(nomeComponente))) {}
 
 TClientFTP::~TClientFTP() { Disconnect(); }
 
@@ -626,7 +634,8 @@ void TClientFTP::ChangeDir(const QString &cartella) {
   } else if (cartella.startsWith(QLatin1Char('/'))) {
     d->Cartella = cartella;
   } else {
-    d->Cartella = (d->Cartella.endsWith(QLatin1Char('/')) ? d->Cartella : d->Cartella + QLatin1Char('/')) + cartella;
+    d->Cartella =
+        (d->Cartella.endsWith(QLatin1Char('/')) ? d->Cartella : d->Cartella + QLatin1Char('/')) + cartella;
   }
 }
 
@@ -772,13 +781,15 @@ void TClientFTP::Get(const QString &nomeRemoto, const QString &fileLocale) {
   ControllaNome(nomeRemoto);
   QFile f(fileLocale);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw ErroreFTP(Traduci(QStringLiteral("Cannot create the local file %1: %2")).arg(fileLocale, f.errorString()));
+    throw ErroreFTP(
+        Traduci(QStringLiteral("Cannot create the local file %1: %2")).arg(fileLocale, f.errorString()));
   Scarica(*d, *this, nomeRemoto, f, [&f] {
     f.resize(0);
     f.seek(0);
   });
   if (!f.flush())
-    throw ErroreFTP(Traduci(QStringLiteral("Cannot write the local file %1: %2")).arg(fileLocale, f.errorString()));
+    throw ErroreFTP(
+        Traduci(QStringLiteral("Cannot write the local file %1: %2")).arg(fileLocale, f.errorString()));
   f.close();
 }
 
@@ -790,7 +801,8 @@ void TClientFTP::Put(const QString &fileLocale, const QString &nomeRemoto, bool 
   ControllaNome(nomeRemoto);
   QFile f(fileLocale);
   if (!f.open(QIODevice::ReadOnly))
-    throw ErroreFTP(Traduci(QStringLiteral("Cannot open the local file %1: %2")).arg(fileLocale, f.errorString()));
+    throw ErroreFTP(
+        Traduci(QStringLiteral("Cannot open the local file %1: %2")).arg(fileLocale, f.errorString()));
   Put(f, nomeRemoto, accoda);
 }
 
@@ -810,7 +822,8 @@ void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
   ControllaNome(vecchio);
   ControllaNome(nuovo);
   Esecutore e{*d, *this};
-  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("RNFR ") + vecchio, QStringLiteral("RNTO ") + nuovo}, false);
+  const QList<RispostaFTP> r =
+      e.Comandi({QStringLiteral("RNFR ") + vecchio, QStringLiteral("RNTO ") + nuovo}, false);
   ControllaEsito(r[0], Host, Port);
   ControllaEsito(r[1], Host, Port);
 }

@@ -42,15 +42,16 @@ struct VoceElencoFTP {
   enum class Tipo { File, Cartella, Altro };
   QString Nome;
   Tipo TipoVoce = Tipo::File;
-  qint64 Dimensione = -1;   // -1 when the listing gives none
-  QDateTime DataModifica;   // local time; invalid when the listing gives none
+  qint64 Dimensione = -1; // -1 when the listing gives none
+  QDateTime DataModifica; // local time; invalid when the listing gives none
 };
 
 // Parses LIST output (Unix-style and Windows/DOS-style lines); lines it cannot
 // read are skipped. "." and ".." are left out.
 // A Unix-style line without a year ("Dec 12 15:15") is dated in the year that
 // puts it no more than a day after `adesso`. Times are taken as local times.
-QList<VoceElencoFTP> AnalizzaElencoDettagliato(const QByteArray &testo, const QDateTime &adesso = QDateTime::currentDateTime());
+QList<VoceElencoFTP> AnalizzaElencoDettagliato(const QByteArray &testo,
+                                               const QDateTime &adesso = QDateTime::currentDateTime());
 
 // Parses MLSD output (facts type, size, modify in UTC); "." and ".." (cdir,
 // pdir) are left out.
@@ -86,8 +87,8 @@ public:
   // reply that does not come, for this long (rounded up to whole seconds)
   // fails; a long transfer that keeps moving never does.
   int TransferTimeout = 0;
-  int ConnectTimeout = 0;  // milliseconds, 0 = library default
-  bool UseMLIS = false;    // MLSD listings for ListDettagliato (the engine leaves it off)
+  int ConnectTimeout = 0; // milliseconds, 0 = library default
+  bool UseMLIS = false;   // MLSD listings for ListDettagliato (the engine leaves it off)
   // HOST command before login: kept for the engine's settings; libcurl never
   // sends HOST, so the value changes nothing.
   bool UseHOST = true;

@@ -35,7 +35,8 @@ QList<Parola> Parole(const QString &riga) {
 }
 
 int Mese(const QString &parola) {
-  static const char *const mesi[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static const char *const mesi[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                     "jul", "aug", "sep", "oct", "nov", "dec"};
   if (parola.size() != 3)
     return 0;
   const QString minuscolo = parola.toLower();
@@ -53,7 +54,8 @@ bool Numero(const QString &testo, qint64 &valore) {
 
 // "Dec 12 15:15" (this year or the last: the date is at most a day ahead of
 // now) or "Dec 12 2024"; also the ISO form "2024-12-12 15:15".
-bool DataUnix(const QList<Parola> &parole, qsizetype i, const QDateTime &adesso, QDateTime &data, qsizetype &dopo) {
+bool DataUnix(const QList<Parola> &parole, qsizetype i, const QDateTime &adesso, QDateTime &data,
+              qsizetype &dopo) {
   static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
   static const QRegularExpression ora(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
   if (i + 1 < parole.size()) {
@@ -145,7 +147,8 @@ bool RigaUnix(const QString &riga, const QDateTime &adesso, VoceElencoFTP &voce)
 // 12-12-2026  15:15                 1234 name with blanks.txt
 bool RigaDos(const QString &riga, VoceElencoFTP &voce) {
   static const QRegularExpression dos(QStringLiteral(
-      "^\\s*(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*([AaPp][Mm])?\\s+(<DIR>|\\d+)\\s+(\\S.*)$"));
+      "^\\s*(\\d{1,2})[-/.](\\d{1,2})[-/"
+      ".](\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*([AaPp][Mm])?\\s+(<DIR>|\\d+)\\s+(\\S.*)$"));
   const auto m = dos.match(riga);
   if (!m.hasMatch())
     return false;
@@ -189,7 +192,9 @@ QList<QString> Righe(const QByteArray &testo) {
   return righe;
 }
 
-bool PuntoOPuntoPunto(const QString &nome) { return nome == QLatin1String(".") || nome == QLatin1String(".."); }
+bool PuntoOPuntoPunto(const QString &nome) {
+  return nome == QLatin1String(".") || nome == QLatin1String("..");
+}
 
 } // namespace
 
@@ -197,7 +202,8 @@ QList<VoceElencoFTP> AnalizzaElencoDettagliato(const QByteArray &testo, const QD
   QList<VoceElencoFTP> voci;
   for (const QString &riga : Righe(testo)) {
     VoceElencoFTP voce;
-    if ((RigaUnix(riga, adesso, voce) || RigaDos(riga, voce)) && !voce.Nome.isEmpty() && !PuntoOPuntoPunto(voce.Nome))
+    if ((RigaUnix(riga, adesso, voce) || RigaDos(riga, voce)) && !voce.Nome.isEmpty() &&
+        !PuntoOPuntoPunto(voce.Nome))
       voci.append(voce);
   }
   return voci;
@@ -228,7 +234,8 @@ QList<VoceElencoFTP> AnalizzaElencoMLSD(const QByteArray &testo) {
         }
       }
     }
-    if (tipo == QLatin1String("cdir") || tipo == QLatin1String("pdir") || voce.Nome.isEmpty() || PuntoOPuntoPunto(voce.Nome))
+    if (tipo == QLatin1String("cdir") || tipo == QLatin1String("pdir") || voce.Nome.isEmpty() ||
+        PuntoOPuntoPunto(voce.Nome))
       continue;
     voce.TipoVoce = tipo == QLatin1String("dir")    ? VoceElencoFTP::Tipo::Cartella
                     : tipo == QLatin1String("file") ? VoceElencoFTP::Tipo::File
