@@ -76,6 +76,10 @@ QFrame *pannello(QWidget *genitore, const char *nome) {
 TFormMainFilovane::TFormMainFilovane(QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FormMainFilovane"));
   setWindowTitle(QString::fromLatin1(kTitolo));
+  // The designed text size: 12 pixels.
+  QFont carattere = font();
+  carattere.setPixelSize(12);
+  setFont(carattere);
   Domanda = [this](const QString &testo) {
     return QMessageBox::question(this, QApplication::applicationDisplayName(), testo,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
@@ -211,18 +215,17 @@ void TFormMainFilovane::CreaControlli() {
   edtDownloadPath = new QLineEdit(Panel3);
   edtDownloadPath->setObjectName(QStringLiteral("edtDownloadPath"));
   cartella->addWidget(edtDownloadPath, 1);
-  btnSfogliaDownloadPath = new QToolButton(Panel3);
-  btnSfogliaDownloadPath->setObjectName(QStringLiteral("btnSfogliaDownloadPath"));
-  btnSfogliaDownloadPath->setText(QStringLiteral("..."));
-  btnSfogliaDownloadPath->setIcon(icona(this, "folder", QStyle::SP_DirIcon));
-  btnSfogliaDownloadPath->setToolTip(Traduci(QStringLiteral("Scegli la cartella di download")));
-  connect(btnSfogliaDownloadPath, &QToolButton::clicked, this, [this] {
-    const QString scelta = QFileDialog::getExistingDirectory(this, Traduci(QStringLiteral(" Cartella di download  ")).trimmed(),
-                                                             CartellaDownload());
+  // The browse button sits inside the box, as in a directory edit.
+  auto *sfoglia = edtDownloadPath->addAction(icona(this, "folder", QStyle::SP_DirIcon), QLineEdit::TrailingPosition);
+  sfoglia->setObjectName(QStringLiteral("actSfogliaDownloadPath"));
+  sfoglia->setToolTip(Traduci(QStringLiteral("Scegli la cartella di download")));
+  connect(sfoglia, &QAction::triggered, this, [this] {
+    const QString scelta = QFileDialog::getExistingDirectory(
+        this, Traduci(QStringLiteral(" Cartella di download  ")).trimmed(), CartellaDownload());
     if (!scelta.isEmpty())
       edtDownloadPath->setText(QDir::toNativeSeparators(scelta));
   });
-  cartella->addWidget(btnSfogliaDownloadPath);
+  edtDownloadPath->setPlaceholderText(CartellaDownload());
   auto *Panel4 = pannello(Panel3, "Panel4");
   Panel4->setFixedWidth(41);
   auto *p4 = new QHBoxLayout(Panel4);
@@ -230,7 +233,7 @@ void TFormMainFilovane::CreaControlli() {
   btnOpenDownloadPath = new QToolButton(Panel4);
   btnOpenDownloadPath->setObjectName(QStringLiteral("btnOpenDownloadPath"));
   btnOpenDownloadPath->setAutoRaise(true);
-  btnOpenDownloadPath->setIcon(icona(this, "document-open-folder", QStyle::SP_DirOpenIcon));
+  btnOpenDownloadPath->setIcon(icona(this, "folder-open", QStyle::SP_DirOpenIcon));
   btnOpenDownloadPath->setToolTip(Traduci(QStringLiteral("Apri la cartella di download")));
   connect(btnOpenDownloadPath, &QToolButton::clicked, this, &TFormMainFilovane::btnOpenDownloadPathClick);
   p4->addWidget(btnOpenDownloadPath);
@@ -270,7 +273,9 @@ void TFormMainFilovane::CreaControlli() {
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  ToolBar1->setIconSize(QSize(24, 24));
+  ToolBar1->setIconSize(QSize(22, 22));
+  ToolBar1->setContentsMargins(0, 0, 0, 0);
+  ToolBar1->layout()->setSpacing(0);
   const struct {
     QAction *azione;
     const char *nome;
@@ -280,7 +285,7 @@ void TFormMainFilovane::CreaControlli() {
     ToolBar1->addAction(p.azione);
     if (auto *b = ToolBar1->widgetForAction(p.azione)) {
       b->setObjectName(QString::fromLatin1(p.nome));
-      b->setMinimumSize(103, 38);
+      b->setFixedSize(100, 38);
     }
   }
   addAction(actUpload);

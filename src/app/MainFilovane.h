@@ -70,7 +70,6 @@ public:
   QTreeWidget *lvFiles = nullptr;
   QListWidget *lbLog = nullptr;
   QLineEdit *edtDownloadPath = nullptr;
-  QToolButton *btnSfogliaDownloadPath = nullptr;
   QToolButton *btnOpenDownloadPath = nullptr;
   QToolBar *ToolBar1 = nullptr;
   QLabel *sbPannello0 = nullptr;
