@@ -1,0 +1,275 @@
+// The window connected to a real vsftpd through a profile served over HTTP:
+// the automatic connect after show, the connected enabling rules, a drop
+// event that uploads, "Esci" while busy and while connected, and the
+// confirmation questions answered through the injectable function.
+#include "MainFilovane.h"
+
+#include "ServerFTP.h"
+#include "ServerHttp.h"
+
+#include "CodificaAnsi.h"
+#include "Profilo.h"
+#include "ZebInternet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class AmbienteQt : public testing::Environment {
+public:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox.isValid());
+    qputenv("XDG_CONFIG_HOME", sandbox.filePath("config").toLocal8Bit());
+    qputenv("TEMP", sandbox.filePath("temp").toLocal8Bit());
+    qputenv("FILOVANE_ONLINE", "1");
+    qputenv("FILOVANE_PROFILO_CHIAVE", "29");
+    qputenv("FILOVANE_PROFILO_INIZIO", "37");
+    qputenv("FILOVANE_PROFILO_MOLTIPLICATORE", "211");
+    qputenv("FILOVANE_PROFILO_INCREMENTO", "5003");
+    static int argc = 1;
+    static char nome[] = "filovane";
+    static char *argv[] = {nome, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvela - Filovane"));
+  }
+  void TearDown() override { app.reset(); }
+
+  QTemporaryDir sandbox;
+  std::unique_ptr<QApplication> app;
+};
+testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(new AmbienteQt);
+
+QStringList RigheLog(const TFormMainFilovane &f) {
+  QStringList righe;
+  for (int i = 0; i < f.lbLog->count(); ++i)
+    righe << f.lbLog->item(i)->text();
+  return righe;
+}
+
+QStringList Nomi(const TFormMainFilovane &f) {
+  QStringList nomi;
+  for (int i = 0; i < f.lvFiles->topLevelItemCount(); ++i)
+    nomi << f.lvFiles->topLevelItem(i)->text(0);
+  return nomi;
+}
+
+QByteArray Companion(const QByteArray &dati) {
+  return "Quorvela - File Info - filovane.exe 01/01/2024\r\nMD5=" +
+         QCryptographicHash::hash(dati, QCryptographicHash::Md5).toHex().toUpper() + "\r\n";
+}
+
+class FinestraServer : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ftp = new ServerFTP();
+    http = new ServerHttp();
+    for (const auto &[avviato, nome, errore] :
+         {std::tuple{ftp->Avvia(), "vsftpd", ftp->Errore()}, std::tuple{http->Avvia(), "http", http->Errore()}}) {
+      if (!avviato) {
+        if (ServerFTP::InCI())
+          FAIL() << nome << ": " << errore.toStdString();
+        else
+          GTEST_SKIP() << nome << " not available: " << errore.toStdString();
+      }
+    }
+    ASSERT_TRUE(ftp->CreaCartella("archivio"));
+    const QString profilo = QStringList({"TipoProtocollo=FTP", "Server=" + ftp->HostPorta(), "User=" + ftp->Utente(),
+                                         "Password=" + ftp->Password(), "Passive=1", "Dir=archivio"})
+                                .join("\r\n");
+    ASSERT_TRUE(http->ScriviFile("clienti/filovane.txt", CodificaAnsi(CodificaProfilo(profilo))));
+    qputenv("FILOVANE_PROFILE_URL", http->Url("http", "clienti/filovane.txt").toUtf8());
+  }
+  static void TearDownTestSuite() {
+    delete ftp;
+    delete http;
+    ftp = nullptr;
+    http = nullptr;
+  }
+
+  void SetUp() override {
+    if (!ftp || !ftp->Attivo() || !http || !http->Attivo())
+      GTEST_SKIP() << "servers not available";
+    ASSERT_TRUE(locale.isValid());
+    for (const QString &nome : ftp->Elenco("archivio"))
+      QFile::remove(ftp->Percorso("archivio/" + nome));
+  }
+
+  // A window that has connected by itself after being shown.
+  std::unique_ptr<TFormMainFilovane> FinestraConnessa() {
+    auto f = std::make_unique<TFormMainFilovane>();
+    f->edtDownloadPath->setText(locale.path());
+    f->show();
+    const bool connessa = QTest::qWaitFor([&] { return f->Connesso() && !RigheLog(*f).isEmpty() &&
+                                                       RigheLog(*f).last().contains("Elenco dei file eseguito."); },
+                                          30000);
+    EXPECT_TRUE(connessa) << RigheLog(*f).join('\n').toStdString();
+    return f;
+  }
+
+  static inline ServerFTP *ftp = nullptr;
+  static inline ServerHttp *http = nullptr;
+  QTemporaryDir locale;
+};
+
+TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) {
+  ASSERT_TRUE(ftp->ScriviFile("archivio/uno.txt", "1"));
+  ASSERT_TRUE(ftp->ScriviFile("archivio/uno.txt.fileinfo", Companion("1")));
+  ASSERT_TRUE(ftp->ScriviFile("archivio/due.txt", "22"));
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+
+  EXPECT_FALSE(f->ActConnetti->isEnabled());
+  for (QAction *a : {f->actDisconnetti, f->actUpload, f->actDownLoad, f->ActDelete, f->actRefresh, f->actEsci})
+    EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_TRUE(f->acceptDrops());
+  EXPECT_EQ(f->sbPannello0->text(), "Connesso");
+  EXPECT_EQ(Nomi(*f), QStringList({"due.txt", "uno.txt"}));
+  EXPECT_EQ(f->lvFiles->topLevelItem(1)->text(5), "C4CA4238A0B923820DCC509A6F75849B");
+
+  const QStringList righe = RigheLog(*f);
+  ASSERT_EQ(righe.size(), 3) << righe.join('\n').toStdString();
+  EXPECT_TRUE(righe[0].endsWith("  Connessione a \"127.0.0.1\" ..."));
+  EXPECT_TRUE(righe[1].endsWith("  Connessione eseguita."));
+  EXPECT_TRUE(righe[2].endsWith("  Elenco dei file eseguito.  2 files."));
+
+  // "Aggiorna" lists again.
+  ASSERT_TRUE(ftp->ScriviFile("archivio/tre.txt", "333"));
+  f->actRefresh->trigger();
+  EXPECT_EQ(Nomi(*f), QStringList({"due.txt", "tre.txt", "uno.txt"}));
+}
+
+TEST_F(FinestraServer, ADropUploadsAndEsciDoesNothingWhileItRuns) {
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  QFile file(locale.filePath("trascinato.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("contenuto trascinato");
+  file.close();
+
+  QMimeData dati;
+  dati.setUrls({QUrl::fromLocalFile(file.fileName())});
+  QDragEnterEvent entra(QPoint(20, 20), Qt::CopyAction, &dati, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.get(), &entra);
+  EXPECT_TRUE(entra.isAccepted());
+
+  // While the upload runs the window pumps its messages: "Esci", "Disconnetti"
+  // and "Connetti" pressed then must change nothing.
+  bool occupata = false, provato = false;
+  QObject::connect(f->lbLog->model(), &QAbstractItemModel::rowsInserted, f.get(), [&] {
+    if (provato || !RigheLog(*f).last().contains("Inizio upload"))
+      return;
+    provato = true;
+    // Runs in the message processing right after the start-of-upload line.
+    QTimer::singleShot(0, f.get(), [&] {
+      occupata = f->EsecuzioneInCorso();
+      f->actEsci->trigger();
+      f->actDisconnetti->trigger();
+      f->close();
+    });
+  });
+  QDropEvent lascia(QPointF(20, 20), Qt::CopyAction, &dati, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.get(), &lascia);
+  EXPECT_TRUE(lascia.isAccepted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ftp->Esiste("archivio/trascinato.txt.fileinfo") && !f->EsecuzioneInCorso(); },
+                              30000));
+  QTest::qWait(50);
+  EXPECT_TRUE(provato);
+  EXPECT_TRUE(occupata);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(f->Connesso());
+  EXPECT_EQ(ftp->LeggiFile("archivio/trascinato.txt"), "contenuto trascinato");
+  EXPECT_EQ(Nomi(*f), QStringList({"trascinato.txt"}));
+  EXPECT_FALSE(f->lvFiles->topLevelItem(0)->text(5).isEmpty());
+  for (const QString &riga : RigheLog(*f))
+    EXPECT_FALSE(riga.contains("Disconnessione eseguita.")) << riga.toStdString();
+  EXPECT_TRUE(f->pbProgress->isHidden());
+}
+
+TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
+  const QByteArray dati = "dal server";
+  ASSERT_TRUE(ftp->ScriviFile("archivio/doc.txt", dati));
+  ASSERT_TRUE(ftp->ScriviFile("archivio/doc.txt.fileinfo", Companion(dati)));
+  QFile esistente(locale.filePath("doc.txt"));
+  ASSERT_TRUE(esistente.open(QIODevice::WriteOnly));
+  esistente.write("locale");
+  esistente.close();
+
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  QStringList domande;
+  bool risposta = false;
+  f->Domanda = [&](const QString &testo) {
+    domande << testo;
+    return risposta;
+  };
+  f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(0));
+  const int righePrima = f->lbLog->count();
+
+  // No: nothing happens, no log line.
+  f->lvFilesDblClick();
+  ASSERT_EQ(domande.size(), 1);
+  EXPECT_EQ(domande[0], "Il file \"" + QDir::toNativeSeparators(locale.filePath("doc.txt")) +
+                            "\"\r\nesiste già, vuoi sovrascriverlo ?");
+  EXPECT_EQ(f->lbLog->count(), righePrima);
+  ASSERT_TRUE(esistente.open(QIODevice::ReadOnly));
+  EXPECT_EQ(esistente.readAll(), "locale");
+  esistente.close();
+  EXPECT_TRUE(f->actDownLoad->isEnabled());
+
+  // Yes: the checked download replaces it, and writes no line on success.
+  risposta = true;
+  f->actDownLoad->trigger();
+  ASSERT_TRUE(esistente.open(QIODevice::ReadOnly));
+  EXPECT_EQ(esistente.readAll(), dati);
+  esistente.close();
+  EXPECT_EQ(f->lbLog->count(), righePrima);
+  EXPECT_TRUE(f->actDownLoad->isEnabled());
+  EXPECT_TRUE(f->pbProgress->isHidden());
+
+  // The delete asks too: No keeps the file.
+  risposta = false;
+  f->ActDelete->trigger();
+  ASSERT_EQ(domande.size(), 3);
+  EXPECT_EQ(domande[2], "Eliminare il file  \"doc.txt\"  dal sito FTP?");
+  EXPECT_TRUE(ftp->Esiste("archivio/doc.txt"));
+  risposta = true;
+  f->ActDelete->trigger();
+  EXPECT_FALSE(ftp->Esiste("archivio/doc.txt"));
+  EXPECT_FALSE(ftp->Esiste("archivio/doc.txt.fileinfo"));
+  EXPECT_TRUE(Nomi(*f).isEmpty());
+  EXPECT_TRUE(f->ActDelete->isEnabled());
+}
+
+TEST_F(FinestraServer, EsciWhileConnectedDisconnectsFirst) {
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  f->actEsci->trigger();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_FALSE(f->ServerFTP()->Connected());
+  EXPECT_EQ(f->sbPannello0->text(), "Disconnesso");
+  EXPECT_TRUE(RigheLog(*f).last().endsWith("  Disconnessione eseguita."));
+  EXPECT_TRUE(f->ActConnetti->isEnabled());
+  EXPECT_FALSE(f->acceptDrops());
+  EXPECT_EQ(f->lvFiles->topLevelItemCount(), 0);
+}
+
+} // namespace
