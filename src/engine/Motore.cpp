@@ -9,7 +9,6 @@
 #include "Traduzione.h"
 #include "TestoUtils.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -23,7 +22,7 @@ using namespace motore;
 
 namespace motore {
 
-bool ApplicazioneInChiusura() { return QCoreApplication::closingDown(); }
+bool ApplicazioneInChiusura() { return ApplicazioneTerminata(); }
 
 QString TestoErrore(const std::exception &e) {
   if (const auto *f = dynamic_cast<const ErroreFTP *>(&e))
