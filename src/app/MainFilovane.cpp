@@ -346,7 +346,8 @@ void TFormMainFilovane::showEvent(QShowEvent *evento) {
 
 void TFormMainFilovane::FormShow() {
   pbProgress->hide();
-  lblTitolo->setText(QStringLiteral("Quorvela - Filovane   V %1  ").arg(QStringLiteral(FILOVANE_VERSION)));
+  lblTitolo->setText(FormatSicuro(QStringLiteral("Quorvela - Filovane   V %s  "),
+                                  {TZebFile::GetFileVersionInfo(QCoreApplication::applicationFilePath())}));
   fServerFTP = std::make_unique<TGestioneFTP>();
   fScambio = std::make_unique<TScambio>(*fServerFTP, *this, static_cast<quint64>(winId()));
   // The connect runs once the window has painted.
@@ -528,7 +529,7 @@ void TFormMainFilovane::FormStorageSavePlacement() {
 }
 
 void TFormMainFilovane::OnProgressoFTP(quint32 Position, quint32 Total) {
-  TracciaDebug(QStringLiteral("%1  / %2").arg(Position).arg(Total));
+  TracciaDebug([&] { return QStringLiteral("%1  / %2").arg(Position).arg(Total); });
   // The bar counts in int: large transfers are shown in KiB.
   const bool grande = Total > static_cast<quint32>(std::numeric_limits<int>::max());
   pbProgress->setMaximum(static_cast<int>(grande ? Total / 1024 : Total));
