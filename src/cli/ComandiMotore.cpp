@@ -4,11 +4,11 @@
 // command and reports the engine's error state: exit 0 when no error, else 2
 // with "ERRORE <code>: <message>" on standard error.
 #include "Comandi.h"
-#include "MotoreProfilo.h"
 
 #include "FileTesto.h"
 #include "Macro.h"
 #include "Profilo.h"
+#include "Scambio.h"
 #include "ScaricaURL.h"
 #include "Traccia.h"
 #include "Zeb.IOUtils.h"
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <exception>
 #include <optional>
@@ -54,6 +55,25 @@ int InteroArgomento(const QString &testo, const char *cosa) {
   if (!ok)
     throw ErroreUso{QStringLiteral("%1 is not an integer: \"%2\"").arg(QLatin1String(cosa), testo)};
   return n;
+}
+
+// The lines of a plain profile text (CR LF, CR or LF).
+QStringList RigheProfilo(const QString &testoPiano) {
+  return testoPiano.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+}
+
+// Connects and, when `cartella` is not empty, changes to it. False when the
+// engine is not connected or the change of folder failed (its error stays).
+bool ConnettiMotore(TGestioneFTP &motore, const QString &cartella) {
+  motore.Connect();
+  if (!motore.Connected())
+    return false;
+  if (!cartella.isEmpty()) {
+    motore.ChangeDir(cartella);
+    if (motore.Errore())
+      return false;
+  }
+  return true;
 }
 
 // The plain profile text of a local "CRIPT2:" file.
@@ -233,7 +253,8 @@ int EseguiConnesso(const QStringList &argomenti) {
         ScriviErrore(QStringLiteral("Errore ") + QString::fromUtf8(e.what()));
         return kUscitaErrore;
       }
-      cartella = ApplicaProfiloMotore(motore, RigheProfilo(testo));
+      // The profile keys are applied as the window applies them.
+      cartella = TScambio::ApplicaProfilo(motore, RigheProfilo(testo));
       if (inv.passivo)
         motore.SetPassive(true);
       if (inv.timeout)
