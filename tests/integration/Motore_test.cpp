@@ -160,6 +160,20 @@ TEST_P(MotoreFTP, CredenzialiRifiutate) {
   EXPECT_FALSE(altro.Connected());
 }
 
+TEST_P(MotoreFTP, CertificatoNonFidato) {
+  if (GetParam() != Modo::FTPS)
+    GTEST_SKIP() << "plain FTP has no certificate";
+  qunsetenv("FILOVANE_TLS_CA_FILE");
+  TGestioneFTP altro;
+  altro.SetTipoProtocollo(QStringLiteral("FTPS"));
+  altro.SetupConnessione(fServer->HostPorta(), fServer->Utente(), fServer->Password());
+  altro.Connect();
+  qputenv("FILOVANE_TLS_CA_FILE", fServer->CertificatoCA().toLocal8Bit());
+  EXPECT_EQ(altro.ErroreN(), 11);
+  EXPECT_TRUE(altro.ErroreMsg().contains(QStringLiteral("certificate"))) << altro.ErroreMsg().toStdString();
+  EXPECT_FALSE(altro.Connected());
+}
+
 // A session cut by the server in the middle: the next operation runs on a new
 // session in the same folder.
 TEST_P(MotoreFTP, SessioneInterrotta) {
