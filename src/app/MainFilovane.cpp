@@ -50,8 +50,8 @@ struct Colonna {
   int larghezza;
 };
 constexpr Colonna kColonne[TRigaElenco::NumeroColonne] = {
-    {"Nome", 150},    {"Data", 100}, {"Dimensione", 80},          {"Origine", 80},
-    {"Caricato", 100}, {"MD5", 60},  {"Durata caricamento", 80},
+    {"Nome", 150},     {"Data", 100}, {"Dimensione", 80},         {"Origine", 80},
+    {"Caricato", 100}, {"MD5", 60},   {"Durata caricamento", 80},
 };
 
 QIcon icona(const QWidget *w, const char *tema, QStyle::StandardPixmap riserva) {
@@ -173,8 +173,8 @@ void TFormMainFilovane::CreaControlli() {
   pnlTitoloElencoFile->setFixedHeight(20);
   auto *titoloElenco = new QHBoxLayout(pnlTitoloElencoFile);
   titoloElenco->setContentsMargins(0, 0, 0, 0);
-  auto *lblTitoloElencoFile =
-      new QLabel(Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare.")), pnlTitoloElencoFile);
+  auto *lblTitoloElencoFile = new QLabel(
+      Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare.")), pnlTitoloElencoFile);
   lblTitoloElencoFile->setObjectName(QStringLiteral("lblTitoloElencoFile"));
   titoloElenco->addWidget(lblTitoloElencoFile);
   areaElencoLayout->addWidget(pnlTitoloElencoFile);
@@ -216,7 +216,8 @@ void TFormMainFilovane::CreaControlli() {
   edtDownloadPath->setObjectName(QStringLiteral("edtDownloadPath"));
   cartella->addWidget(edtDownloadPath, 1);
   // The browse button sits inside the box, as in a directory edit.
-  auto *sfoglia = edtDownloadPath->addAction(icona(this, "folder", QStyle::SP_DirIcon), QLineEdit::TrailingPosition);
+  auto *sfoglia =
+      edtDownloadPath->addAction(icona(this, "folder", QStyle::SP_DirIcon), QLineEdit::TrailingPosition);
   sfoglia->setObjectName(QStringLiteral("actSfogliaDownloadPath"));
   sfoglia->setToolTip(Traduci(QStringLiteral("Scegli la cartella di download")));
   connect(sfoglia, &QAction::triggered, this, [this] {
@@ -279,8 +280,9 @@ void TFormMainFilovane::CreaControlli() {
   const struct {
     QAction *azione;
     const char *nome;
-  } pulsanti[] = {{ActConnetti, "btnConnetti"}, {actDisconnetti, "btnDisconnetti"}, {actDownLoad, "btnDouwnload"},
-                  {ActDelete, "btnDelete"},     {actRefresh, "btnRefresh"},         {actEsci, "tblEsci"}};
+  } pulsanti[] = {{ActConnetti, "btnConnetti"},  {actDisconnetti, "btnDisconnetti"},
+                  {actDownLoad, "btnDouwnload"}, {ActDelete, "btnDelete"},
+                  {actRefresh, "btnRefresh"},    {actEsci, "tblEsci"}};
   for (const auto &p : pulsanti) {
     ToolBar1->addAction(p.azione);
     if (auto *b = ToolBar1->widgetForAction(p.azione)) {
@@ -444,7 +446,9 @@ void TFormMainFilovane::lvFilesDblClick() {
     actDownLoad->trigger();
 }
 
-void TFormMainFilovane::btnOpenDownloadPathClick() { ScriviLog(TZebDirectory::ShellExecuteOpen(CartellaDownload())); }
+void TFormMainFilovane::btnOpenDownloadPathClick() {
+  ScriviLog(TZebDirectory::ShellExecuteOpen(CartellaDownload()));
+}
 
 bool TFormMainFilovane::DropAccettabile(const QMimeData *dati) const {
   if (!fConnesso || !dati || !dati->hasUrls())
@@ -480,7 +484,8 @@ void TFormMainFilovane::dropEvent(QDropEvent *evento) {
       percorsi << QDir::toNativeSeparators(u.toLocalFile());
   evento->acceptProposedAction();
   // The uploads run after the drop has been finished with the source.
-  QMetaObject::invokeMethod(this, [this, percorsi] { WMDropFiles(percorsi); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, percorsi] { WMDropFiles(percorsi); }, Qt::QueuedConnection);
 }
 
 void TFormMainFilovane::WMDropFiles(const QStringList &percorsi) {
@@ -507,7 +512,8 @@ void TFormMainFilovane::FormStorageRestorePlacement() {
   const QByteArray geometria = s->value(QStringLiteral("Placement")).toByteArray();
   if (!geometria.isEmpty())
     restoreGeometry(geometria);
-  edtDownloadPath->setText(s->value(QStringLiteral("edtDownloadPath.Text"), edtDownloadPath->text()).toString());
+  edtDownloadPath->setText(
+      s->value(QStringLiteral("edtDownloadPath.Text"), edtDownloadPath->text()).toString());
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i) {
     const QString nome = QStringLiteral("lvFiles.Columns_%1").arg(i);
     bool ok = false;

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QLocale>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -174,7 +174,8 @@ TFormShowMessage::TFormShowMessage(QWidget *parent) : QDialog(parent) {
   fCopia = new QToolButton(this);
   fCopia->setObjectName(QStringLiteral("btnCopytoClipboard"));
   fCopia->setAutoRaise(true);
-  fCopia->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+  fCopia->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"),
+                                   style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
   fCopia->setToolTip(Traduci(QStringLiteral("Copia il testo negli appunti")));
   connect(fCopia, &QToolButton::clicked, this, &TFormShowMessage::btnCopytoClipboardClick);
 

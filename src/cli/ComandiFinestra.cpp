@@ -26,7 +26,8 @@ public:
     if (tipo == TTipoDomanda::Elimina)
       return true;
     if (!fSovrascrivi)
-      fRifiuto = QString(testo).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) + QStringLiteral(" (--yes replaces it)");
+      fRifiuto = QString(testo).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                 QStringLiteral(" (--yes replaces it)");
     return fSovrascrivi;
   }
 
@@ -69,7 +70,8 @@ int Send(TGestioneFTP &motore, const QStringList &argomenti) {
     percorsi << QFileInfo(a).absoluteFilePath();
   VistaRigaComando vista;
   TScambio scambio(motore, vista, Identificativo());
-  return Fine(motore, vista.Esito(scambio.CaricaFileTrascinati(percorsi), QStringLiteral("filovane-cli: not connected")));
+  return Fine(motore, vista.Esito(scambio.CaricaFileTrascinati(percorsi),
+                                  QStringLiteral("filovane-cli: not connected")));
 }
 
 int List(TGestioneFTP &motore, const QStringList &argomenti) {
@@ -116,13 +118,18 @@ int Delete(TGestioneFTP &motore, const QStringList &argomenti) {
 const RegistrazioneComandi registrazione([] {
   auto &c = ComandiConnessi();
   c.push_back({QStringLiteral("send"), QStringLiteral("send FILE..."),
-               QStringLiteral("uploads each file with its .fileinfo companion, as a drop on the window does"), Send});
-  c.push_back({QStringLiteral("list"), QStringLiteral("list"),
-               QStringLiteral("the window's file list: name, date, size, origin, uploaded, MD5, duration (TAB-separated)"),
-               List});
-  c.push_back({QStringLiteral("fetch"), QStringLiteral("fetch NAME DIR [--yes]"),
-               QStringLiteral("checked download into DIR (MD5 and date from the companion); --yes replaces a local file"),
-               Fetch});
+               QStringLiteral("uploads each file with its .fileinfo companion, as a drop on the window does"),
+               Send});
+  c.push_back(
+      {QStringLiteral("list"), QStringLiteral("list"),
+       QStringLiteral(
+           "the window's file list: name, date, size, origin, uploaded, MD5, duration (TAB-separated)"),
+       List});
+  c.push_back(
+      {QStringLiteral("fetch"), QStringLiteral("fetch NAME DIR [--yes]"),
+       QStringLiteral(
+           "checked download into DIR (MD5 and date from the companion); --yes replaces a local file"),
+       Fetch});
   c.push_back({QStringLiteral("delete"), QStringLiteral("delete NAME"),
                QStringLiteral("deletes the remote file and its companion"), Delete});
 });

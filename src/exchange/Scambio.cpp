@@ -55,7 +55,8 @@ void ProcessaMessaggi() {
 QString DataOraTesto(const QDateTime &x) {
   if (x.time() == QTime(0, 0))
     return QLocale().toString(x.date(), Piattaforma::FormatoDataBreve());
-  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
+                                   Piattaforma::FormatoOraLungo());
 }
 
 // The value of `nome` in name=value lines: name without regard to case, the
@@ -128,8 +129,8 @@ QString FormattaDimensione(qint64 n) {
 }
 
 QString FormattaDataOraElenco(const QDateTime &dataOra) {
-  return QLocale().toString(dataOra.toLocalTime(),
-                            Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+  return QLocale().toString(dataOra.toLocalTime(), Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
+                                                       Piattaforma::FormatoOraLungo());
 }
 
 bool NomeRemotoSicuro(const QString &nome) {
@@ -171,9 +172,10 @@ QString MD5File(const QString &percorso) {
   unsigned int lunghezza = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &lunghezza) != 1)
     return QString();
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(lunghezza))
-                                 .toHex()
-                                 .toUpper());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(lunghezza))
+          .toHex()
+          .toUpper());
 }
 
 TScambio::TScambio(TGestioneFTP &motore, TVistaScambio &vista, quint64 identificativo)
@@ -237,9 +239,8 @@ bool TScambio::ActConnettiExecute() {
 
   Log(Traduci(QStringLiteral("Connessione a \"%1\" ...")).arg(fMotore.Host()));
   ProcessaMessaggi();
-  fMotore.SetFTPProgressEvent([this](const void *, quint32 posizione, quint32 totale) {
-    fVista.Progresso(posizione, totale);
-  });
+  fMotore.SetFTPProgressEvent(
+      [this](const void *, quint32 posizione, quint32 totale) { fVista.Progresso(posizione, totale); });
   fMotore.SetFTPProgressEnd([this](const void *) { fVista.FineProgresso(); });
   fMotore.Connect();
   if (!fMotore.Connected()) {
@@ -446,14 +447,16 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
     }
   }
   // Without its companion the file cannot pass a checked download: say so.
-  Log(Traduci(QStringLiteral("Errore durante l'Upload del file \"%1\". ")).arg(nome + kEstensioneCompanion) + errore,
+  Log(Traduci(QStringLiteral("Errore durante l'Upload del file \"%1\". ")).arg(nome + kEstensioneCompanion) +
+          errore,
       TTipoRigaLog::Errore);
   return false;
 }
 
 // ---- Checked download
 
-TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroElementi, const QString &cartella) {
+TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroElementi,
+                                            const QString &cartella) {
   if (fEsecuzioneInCorso)
     return TEsitoDownload::Annullato;
   if (!fMotore.Connected()) {
@@ -469,7 +472,8 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
     return TEsitoDownload::NonEseguito;
   }
   if (!NomeRemotoSicuro(nome)) {
-    Log(Traduci(QStringLiteral("Nome di file non utilizzabile in locale: \"%1\". Download rifiutato.")).arg(nome),
+    Log(Traduci(QStringLiteral("Nome di file non utilizzabile in locale: \"%1\". Download rifiutato."))
+            .arg(nome),
         TTipoRigaLog::Errore);
     return TEsitoDownload::NonEseguito;
   }
@@ -541,10 +545,12 @@ QString TScambio::ControllaScaricato(const QString &t, const QString &c) {
   }
   if (errore.isEmpty())
     return QString();
-  TracciaDebug(QStringLiteral("Errore durante controllo del file ricevuto \"%1\"  \"%2\" %3").arg(t, c, errore));
+  TracciaDebug(
+      QStringLiteral("Errore durante controllo del file ricevuto \"%1\"  \"%2\" %3").arg(t, c, errore));
   QFile::remove(t);
   // The file is gone: the user is told, not only the trace.
-  return Traduci(QStringLiteral("Errore durante controllo del file ricevuto \"%1\". Eliminato. ")).arg(t) + errore;
+  return Traduci(QStringLiteral("Errore durante controllo del file ricevuto \"%1\". Eliminato. ")).arg(t) +
+         errore;
 }
 
 // ---- Delete
@@ -564,7 +570,8 @@ bool TScambio::ActDeleteExecute(const QString &nome, int numeroElementi) {
     Log(Traduci(QStringLiteral("Nessun file selezionato.")), TTipoRigaLog::Errore);
     return false;
   }
-  if (!fVista.Conferma(TTipoDomanda::Elimina, Traduci(QStringLiteral("Eliminare il file  \"%1\"  dal sito FTP?")).arg(nome)))
+  if (!fVista.Conferma(TTipoDomanda::Elimina,
+                       Traduci(QStringLiteral("Eliminare il file  \"%1\"  dal sito FTP?")).arg(nome)))
     return false;
 
   SezioneAttesa attesa;
@@ -574,7 +581,8 @@ bool TScambio::ActDeleteExecute(const QString &nome, int numeroElementi) {
   if (eliminato)
     Log(Traduci(QStringLiteral("File eliminato. \"%1\"")).arg(nome));
   else
-    Log(Traduci(QStringLiteral("Errore durante la cancellazione: ")) + fMotore.ErroreMsg(), TTipoRigaLog::Errore);
+    Log(Traduci(QStringLiteral("Errore durante la cancellazione: ")) + fMotore.ErroreMsg(),
+        TTipoRigaLog::Errore);
   ElaboraMessaggi(UnSecondoInGiorni);
   fMotore.Delete(nome + kEstensioneCompanion);
   ElaboraMessaggi(UnSecondoInGiorni);

@@ -76,14 +76,14 @@ QString CartellaTemporaneaFilovane();
 
 // The companion lines of one uploaded file (without line ends).
 struct TDatiCompanion {
-  QString Programma;   // the running program's file name with extension
-  QDateTime Adesso;    // header time and LoadDate
-  QString File;        // full local path
+  QString Programma; // the running program's file name with extension
+  QDateTime Adesso;  // header time and LoadDate
+  QString File;      // full local path
   qint64 Dimensione = 0;
-  QDateTime DataFile;  // local file's last-modification time
-  QString Origine;     // domain + " " + computer name, trimmed
-  QString MD5;         // upper-case hex
-  QString Durata;      // elapsed-time text
+  QDateTime DataFile; // local file's last-modification time
+  QString Origine;    // domain + " " + computer name, trimmed
+  QString MD5;        // upper-case hex
+  QString Durata;     // elapsed-time text
 };
 QStringList RigheCompanion(const TDatiCompanion &dati);
 

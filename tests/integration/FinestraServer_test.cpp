@@ -82,8 +82,8 @@ protected:
   static void SetUpTestSuite() {
     ftp = new ServerFTP();
     http = new ServerHttp();
-    for (const auto &[avviato, nome, errore] :
-         {std::tuple{ftp->Avvia(), "vsftpd", ftp->Errore()}, std::tuple{http->Avvia(), "http", http->Errore()}}) {
+    for (const auto &[avviato, nome, errore] : {std::tuple{ftp->Avvia(), "vsftpd", ftp->Errore()},
+                                                std::tuple{http->Avvia(), "http", http->Errore()}}) {
       if (!avviato) {
         if (ServerFTP::InCI())
           FAIL() << nome << ": " << errore.toStdString();
@@ -92,9 +92,10 @@ protected:
       }
     }
     ASSERT_TRUE(ftp->CreaCartella("archivio"));
-    const QString profilo = QStringList({"TipoProtocollo=FTP", "Server=" + ftp->HostPorta(), "User=" + ftp->Utente(),
-                                         "Password=" + ftp->Password(), "Passive=1", "Dir=archivio"})
-                                .join("\r\n");
+    const QString profilo =
+        QStringList({"TipoProtocollo=FTP", "Server=" + ftp->HostPorta(), "User=" + ftp->Utente(),
+                     "Password=" + ftp->Password(), "Passive=1", "Dir=archivio"})
+            .join("\r\n");
     ASSERT_TRUE(http->ScriviFile("clienti/filovane.txt", CodificaAnsi(CodificaProfilo(profilo))));
     qputenv("FILOVANE_PROFILE_URL", http->Url("http", "clienti/filovane.txt").toUtf8());
   }
@@ -118,9 +119,12 @@ protected:
     auto f = std::make_unique<TFormMainFilovane>();
     f->edtDownloadPath->setText(locale.path());
     f->show();
-    const bool connessa = QTest::qWaitFor([&] { return f->Connesso() && !RigheLog(*f).isEmpty() &&
-                                                       RigheLog(*f).last().contains("Elenco dei file eseguito."); },
-                                          30000);
+    const bool connessa = QTest::qWaitFor(
+        [&] {
+          return f->Connesso() && !RigheLog(*f).isEmpty() &&
+                 RigheLog(*f).last().contains("Elenco dei file eseguito.");
+        },
+        30000);
     EXPECT_TRUE(connessa) << RigheLog(*f).join('\n').toStdString();
     return f;
   }
@@ -138,7 +142,8 @@ TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) 
   ASSERT_TRUE(f->Connesso());
 
   EXPECT_FALSE(f->ActConnetti->isEnabled());
-  for (QAction *a : {f->actDisconnetti, f->actUpload, f->actDownLoad, f->ActDelete, f->actRefresh, f->actEsci})
+  for (QAction *a :
+       {f->actDisconnetti, f->actUpload, f->actDownLoad, f->ActDelete, f->actRefresh, f->actEsci})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_TRUE(f->acceptDrops());
   EXPECT_EQ(f->sbPannello0->text(), "Connesso");
@@ -189,8 +194,8 @@ TEST_F(FinestraServer, ADropUploadsAndEsciDoesNothingWhileItRuns) {
   QDropEvent lascia(QPointF(20, 20), Qt::CopyAction, &dati, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(f.get(), &lascia);
   EXPECT_TRUE(lascia.isAccepted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ftp->Esiste("archivio/trascinato.txt.fileinfo") && !f->EsecuzioneInCorso(); },
-                              30000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ftp->Esiste("archivio/trascinato.txt.fileinfo") && !f->EsecuzioneInCorso(); }, 30000));
   QTest::qWait(50);
   EXPECT_TRUE(provato);
   EXPECT_TRUE(occupata);

@@ -49,10 +49,12 @@ protected:
     env.insert("FILOVANE_PASSWORD", server->Password());
     env.insert("TEMP", temp.filePath("temp"));
     p.setProcessEnvironment(env);
-    QStringList argomenti{"--protocol", "FTP", "--server", server->HostPorta(), "--user", server->Utente(), "--passive"};
+    QStringList argomenti{"--protocol",     "FTP",      "--server", server->HostPorta(), "--user",
+                          server->Utente(), "--passive"};
     p.start(qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli", argomenti + comando);
     EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
   }
 
   QString Scrivi(const QString &nome, const QByteArray &dati) {
@@ -84,7 +86,8 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   const QStringList colonneA = righe[0].split('\t');
   ASSERT_EQ(colonneA.size(), 7);
   EXPECT_EQ(colonneA[0], "a.txt");
-  EXPECT_EQ(colonneA[5], QString::fromLatin1(QCryptographicHash::hash("alfa\n", QCryptographicHash::Md5).toHex().toUpper()));
+  EXPECT_EQ(colonneA[5], QString::fromLatin1(
+                             QCryptographicHash::hash("alfa\n", QCryptographicHash::Md5).toHex().toUpper()));
   const QStringList colonneC = righe[2].split('\t');
   ASSERT_EQ(colonneC.size(), 7);
   EXPECT_EQ(colonneC[0], "c.txt");

@@ -59,7 +59,8 @@ QString Md5(const QByteArray &dati) {
 }
 
 QString DataElenco(const QDateTime &x) {
-  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') + Piattaforma::FormatoOraLungo());
+  return QLocale().toString(x, Piattaforma::FormatoDataBreve() + QLatin1Char(' ') +
+                                   Piattaforma::FormatoOraLungo());
 }
 
 QByteArray Companion(const QStringList &righe) {
@@ -182,7 +183,8 @@ TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
 
   ASSERT_EQ(vista.log.size(), 3) << vista.log.join('\n').toStdString();
   EXPECT_EQ(vista.log[0], "Inizio upload \"" + p + "\"...");
-  EXPECT_TRUE(vista.log[1].startsWith("Upload completato. \"" + p + "\" Tempo impiegato: ")) << vista.log[1].toStdString();
+  EXPECT_TRUE(vista.log[1].startsWith("Upload completato. \"" + p + "\" Tempo impiegato: "))
+      << vista.log[1].toStdString();
   EXPECT_EQ(vista.log[2], "Elenco dei file eseguito.  1 files.");
   ASSERT_EQ(vista.elenco.size(), 1);
   EXPECT_EQ(vista.elenco[0].Nome, "dati.bin");
@@ -210,8 +212,8 @@ TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion
   EXPECT_FALSE(scambio.EsecuzioneInCorso());
 
   EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}),
-            QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b.txt", "STOR b.txt.fileinfo", "STOR c.txt",
-                         "STOR c.txt.fileinfo"}));
+            QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b.txt", "STOR b.txt.fileinfo",
+                         "STOR c.txt", "STOR c.txt.fileinfo"}));
   // The list is refreshed after every file.
   EXPECT_EQ(vista.log.filter(QRegularExpression("^Elenco dei file eseguito\\.  \\d files\\.$")),
             QStringList({"Elenco dei file eseguito.  1 files.", "Elenco dei file eseguito.  2 files.",
@@ -227,7 +229,8 @@ TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
   const qint64 segno = server->SegnoLog();
   EXPECT_FALSE(scambio.CaricaFileTrascinati({manca}));
   ASSERT_GE(vista.log.size(), 2);
-  EXPECT_TRUE(vista.log[1].startsWith("Errore durante l'Upload del file \"" + manca + "\". ")) << vista.log[1].toStdString();
+  EXPECT_TRUE(vista.log[1].startsWith("Errore durante l'Upload del file \"" + manca + "\". "))
+      << vista.log[1].toStdString();
   EXPECT_EQ(vista.tipi[1], TTipoRigaLog::Errore);
   EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}).isEmpty());
   EXPECT_EQ(vista.log.last(), "Elenco dei file eseguito.  0 files.");
@@ -252,17 +255,17 @@ TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
   };
   const QString intestazione = QStringLiteral("Quorvela - File Info - filovane.exe 05/03/2024 14:08:00");
   file("a.txt", "aaaa");
-  file("a.txt.fileinfo", Companion({intestazione, "File=C:\\dati\\a.txt", "Size=1048576",
-                                     "Date=2024-03-05T14:07:09.123+01:00", "Origin=quorvela.local PC01",
-                                     "LoadDate=2024-03-05T13:08:00.000Z", "MD5=0CC175B9C0F1B6A831C399E269772661",
-                                     "LoadDuration=03s 500ms "}));
-  file("b.txt", "bbbbbbbbbb");                            // no companion
-  file("c.txt", "ccc");                                   // companion without the header
+  file("a.txt.fileinfo",
+       Companion({intestazione, "File=C:\\dati\\a.txt", "Size=1048576", "Date=2024-03-05T14:07:09.123+01:00",
+                  "Origin=quorvela.local PC01", "LoadDate=2024-03-05T13:08:00.000Z",
+                  "MD5=0CC175B9C0F1B6A831C399E269772661", "LoadDuration=03s 500ms "}));
+  file("b.txt", "bbbbbbbbbb"); // no companion
+  file("c.txt", "ccc");        // companion without the header
   file("c.txt.fileinfo", Companion({"File=x", "Size=99", "Date=2024-03-05T14:07:09Z", "Origin=altrove"}));
-  file("d.txt", "dd");                                    // "Date" that is not a timestamp
+  file("d.txt", "dd"); // "Date" that is not a timestamp
   file("d.txt.fileinfo", Companion({intestazione, "Size=2048", "Origin=dominio PC02", "Date=ieri sera",
-                                     "LoadDate=2024-03-05T13:08:00Z", "MD5=ABC", "LoadDuration=01s "}));
-  file("e.txt", "eeeee");                                 // "Size" missing
+                                    "LoadDate=2024-03-05T13:08:00Z", "MD5=ABC", "LoadDuration=01s "}));
+  file("e.txt", "eeeee"); // "Size" missing
   file("e.txt.fileinfo", Companion({intestazione, "Origin=PC03", "Date=2024-01-10T08:00:00.000+01:00"}));
   // A companion written in UTF-16 with a byte-order mark reads like an ANSI one.
   QByteArray utf16("\xFF\xFE", 2);
@@ -270,7 +273,7 @@ TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
   utf16 += QByteArray(reinterpret_cast<const char *>(testoF.utf16()), testoF.size() * 2);
   file("f.txt", "f");
   file("f.txt.fileinfo", utf16);
-  file("X.FILEINFO", Companion({intestazione}));           // a companion, never a list item
+  file("X.FILEINFO", Companion({intestazione})); // a companion, never a list item
 
   TScambio scambio(motore, vista, 10);
   ASSERT_TRUE(scambio.AggiornaElencoFile()) << vista.log.join('\n').toStdString();
@@ -279,8 +282,9 @@ TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
 
   const QString dataDelServer = DataElenco(dataServer);
   const QList<TRigaElenco> atteso = {
-      {"a.txt", DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123))), "1.024,0 Kb", "quorvela.local PC01",
-       DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 8, 0))), "0CC175B9C0F1B6A831C399E269772661", "03s 500ms "},
+      {"a.txt", DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123))), "1.024,0 Kb",
+       "quorvela.local PC01", DataElenco(QDateTime(QDate(2024, 3, 5), QTime(14, 8, 0))),
+       "0CC175B9C0F1B6A831C399E269772661", "03s 500ms "},
       {"b.txt", dataDelServer, "10 b", "", "", "", ""},
       {"c.txt", dataDelServer, "3 b", "", "", "", ""},
       {"d.txt", dataDelServer, "2.048 b", "dominio PC02", "", "", ""},
@@ -322,13 +326,21 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
   const QByteArray dati = "contenuto del file scaricato";
   const QList<CasoDownload> casi = {
       {"buono.txt", dati, true, {h, "MD5=%MD5%", "Date=2023-01-02T03:04:05.000+01:00"}, true, ""},
-      {"alterato.txt", dati, true, {h, "MD5=00112233445566778899AABBCCDDEEFF"}, false,
+      {"alterato.txt",
+       dati,
+       true,
+       {h, "MD5=00112233445566778899AABBCCDDEEFF"},
+       false,
        "File scaricato difettoso  \"%T%\". Eliminato."},
       {"minuscolo.txt", dati, true, {h, "MD5=%md5%"}, false, "File scaricato difettoso  \"%T%\". Eliminato."},
       {"senza.txt", dati, false, {}, false, "File scaricato privo di fileinfo \"%T%\". Eliminato."},
       {"senzamd5.txt", dati, true, {h, "Size=28"}, true, ""},
       {"senzaintestazione.txt", dati, true, {"MD5=%MD5%"}, true, ""},
-      {"datarotta.txt", dati, true, {h, "MD5=%MD5%", "Date=domani"}, false,
+      {"datarotta.txt",
+       dati,
+       true,
+       {h, "MD5=%MD5%", "Date=domani"},
+       false,
        "Errore durante controllo del file ricevuto \"%T%\". Eliminato. "},
   };
   for (const auto &caso : casi) {
@@ -368,7 +380,8 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
 TEST_F(ScambioTest, DownloadOverAnExistingFileAsksFirst) {
   const QByteArray dati = "nuovo";
   ASSERT_TRUE(server->ScriviFile("doppio.txt", dati));
-  ASSERT_TRUE(server->ScriviFile("doppio.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
+  ASSERT_TRUE(
+      server->ScriviFile("doppio.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
   const QString t = ScriviLocale("scaricati/doppio.txt", "vecchio");
   TScambio scambio(motore, vista, 13);
 
@@ -403,8 +416,10 @@ TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
       {"", 2, true, "Non è indicato quale file scaricare."},
       {"..", 1, true, "Nome di file non utilizzabile in locale: \"..\". Download rifiutato."},
       {".", 1, true, "Nome di file non utilizzabile in locale: \".\". Download rifiutato."},
-      {"../fuori.txt", 1, true, "Nome di file non utilizzabile in locale: \"../fuori.txt\". Download rifiutato."},
-      {"..\\fuori.txt", 1, true, "Nome di file non utilizzabile in locale: \"..\\fuori.txt\". Download rifiutato."},
+      {"../fuori.txt", 1, true,
+       "Nome di file non utilizzabile in locale: \"../fuori.txt\". Download rifiutato."},
+      {"..\\fuori.txt", 1, true,
+       "Nome di file non utilizzabile in locale: \"..\\fuori.txt\". Download rifiutato."},
   };
   TGestioneFTP scollegato;
   const qint64 segno = server->SegnoLog();
@@ -462,7 +477,9 @@ TEST_F(ScambioTest, DeleteChecksInOrder) {
     int elementi;
     QString nome;
     QString riga;
-  } casi[] = {{false, 1, "a", "Non connesso."}, {true, 0, "a", "Non c'è alcun file."}, {true, 1, "", "Nessun file selezionato."}};
+  } casi[] = {{false, 1, "a", "Non connesso."},
+              {true, 0, "a", "Non c'è alcun file."},
+              {true, 1, "", "Nessun file selezionato."}};
   for (const auto &caso : casi) {
     VistaProva v;
     TScambio scambio(caso.connesso ? motore : scollegato, v, 16);
@@ -542,8 +559,11 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
   const QString hp = server->HostPorta();
   const QList<Caso> casi = {
       {"no profile", {}, "Errore "},
-      {"wrong password", {"Server=" + hp, "User=" + server->Utente(), "Password=sbagliata"}, "Connessione NON eseguita. "},
-      {"missing folder", {"Server=" + hp, "User=" + server->Utente(), "Password=" + server->Password(), "Dir=manca"},
+      {"wrong password",
+       {"Server=" + hp, "User=" + server->Utente(), "Password=sbagliata"},
+       "Connessione NON eseguita. "},
+      {"missing folder",
+       {"Server=" + hp, "User=" + server->Utente(), "Password=" + server->Password(), "Dir=manca"},
        "Errore durante ChangeDir: "},
       {"time-out out of range", {"Server=" + hp, "Timeout=99999999"}, "Errore "},
   };

@@ -76,9 +76,16 @@ TEST(FormattaDimensione, SwitchesUnitOnlyAboveTheBoundariesInAnItalianLocale) {
     qint64 n;
     const char *atteso;
   } casi[] = {
-      {0, "zero"},          {1, "1 b"},           {5120, "5.120 b"},       {5121, "5,0 Kb"},
-      {1048576, "1.024,0 Kb"}, {5242880, "5.120,0 Kb"}, {5242881, "5,0 Mb"}, {1073741824, "1.024,0 Mb"},
-      {-1, "-1 b"},         {-6000, "-6.000 b"},
+      {0, "zero"},
+      {1, "1 b"},
+      {5120, "5.120 b"},
+      {5121, "5,0 Kb"},
+      {1048576, "1.024,0 Kb"},
+      {5242880, "5.120,0 Kb"},
+      {5242881, "5,0 Mb"},
+      {1073741824, "1.024,0 Mb"},
+      {-1, "-1 b"},
+      {-6000, "-6.000 b"},
   };
   for (const auto &c : casi)
     EXPECT_EQ(FormattaDimensione(c.n), QString::fromUtf8(c.atteso)) << c.n;
@@ -111,7 +118,8 @@ TEST(Finestra, DisconnectedAtStartWithTheDesignedLayout) {
   QStringList titoli;
   for (int i = 0; i < f.lvFiles->columnCount(); ++i)
     titoli << f.lvFiles->headerItem()->text(i);
-  EXPECT_EQ(titoli, QStringList({"Nome", "Data", "Dimensione", "Origine", "Caricato", "MD5", "Durata caricamento"}));
+  EXPECT_EQ(titoli,
+            QStringList({"Nome", "Data", "Dimensione", "Origine", "Caricato", "MD5", "Durata caricamento"}));
   const int larghezze[] = {150, 100, 80, 80, 100, 60, 80};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(f.lvFiles->columnWidth(i), larghezze[i]) << i;
@@ -241,7 +249,9 @@ TEST_F(ListaLog, StampedLinesCarryDayMonthAndTime) {
   ScriviRigaLog(&finestra, "testo", flDataOra);
   QLocale::setDefault(QLocale::c());
   ASSERT_EQ(lista->count(), 1);
-  EXPECT_TRUE(QRegularExpression("^\\d\\d-[a-z]{3} \\d\\d:\\d\\d:\\d\\d  testo$").match(lista->item(0)->text()).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^\\d\\d-[a-z]{3} \\d\\d:\\d\\d:\\d\\d  testo$")
+                  .match(lista->item(0)->text())
+                  .hasMatch())
       << lista->item(0)->text().toStdString();
   EXPECT_EQ(lista->toolTip(), lista->item(0)->text());
 }
