@@ -10,7 +10,9 @@
 #include "DateUtils.h"
 #include "Macro.h"
 #include "Orologio.h"
+#include "Piattaforma.h"
 #include "Profilo.h"
+#include "Traccia.h"
 #include "ZebInternet.h"
 
 #include <QCryptographicHash>
@@ -530,9 +532,18 @@ TEST_F(ConnessioneTest, ConnectAppliesTheProfileChangesFolderAndLists) {
   ASSERT_TRUE(server->ScriviFile("sotto/uno.txt", "1"));
   Pubblica({"tipoprotocollo=ftp", "server=" + server->HostPorta(), "USER=" + server->Utente(),
             "Password=" + server->Password(), "Passive=yes", "Timeout=30s", "Dir=sotto"});
+  QStringList traccia;
+  RipristinaTracciaDebug();
+  Piattaforma::ImpostaDestinazioneTraccia([&](const QString &riga) { traccia << riga; });
   TGestioneFTP nuovo;
   TScambio scambio(nuovo, vista, 17);
-  ASSERT_TRUE(scambio.ActConnettiExecute()) << vista.log.join('\n').toStdString();
+  const bool connesso = scambio.ActConnettiExecute();
+  Piattaforma::ImpostaDestinazioneTraccia({});
+  ASSERT_TRUE(connesso) << vista.log.join('\n').toStdString();
+  // The download's message reaches the trace; the password reaches neither trace nor log.
+  EXPECT_FALSE(traccia.filter(QRegularExpression("^> ")).isEmpty());
+  for (const QString &riga : traccia)
+    EXPECT_FALSE(riga.contains(server->Password())) << riga.toStdString();
   EXPECT_EQ(vista.log, QStringList({"Connessione a \"127.0.0.1\" ...", "Connessione eseguita.",
                                     "Elenco dei file eseguito.  1 files."}));
   EXPECT_EQ(vista.connesso, 1);
