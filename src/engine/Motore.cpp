@@ -154,6 +154,14 @@ void TListaOrdinata::AddStrings(const QStringList &testi) {
 }
 
 int TListaOrdinata::IndexOf(const QString &testo) const {
+  if (fOrdinata) {
+    const auto it = std::lower_bound(fVoci.begin(), fVoci.end(), testo, [](const QString &x, const QString &y) {
+      return QString::compare(x, y, Qt::CaseInsensitive) < 0;
+    });
+    return it != fVoci.end() && QString::compare(*it, testo, Qt::CaseInsensitive) == 0
+               ? static_cast<int>(it - fVoci.begin())
+               : -1;
+  }
   for (int i = 0; i < Count(); ++i)
     if (QString::compare(fVoci.at(i), testo, Qt::CaseInsensitive) == 0)
       return i;
