@@ -467,19 +467,8 @@ struct Esecutore {
     }
   }
 
-  // Runs one request. `nuovoAccesso` tells whether it had to log in again.
-  CURLcode UnaVolta(const Richiesta &r, bool &nuovoAccesso, bool &previsto) {
-    if (!d.H)
-      throw ErroreFTP(Traduci(QStringLiteral("Not connected.")));
-    previsto = !d.ConnessioneViva();
-    CurlSlist comandi;
-    if (previsto && !d.Cartella.isEmpty()) {
-      // A new login lands in the login folder: go back first. Without "*" a
-      // refusal stops the request before any folder-relative command runs.
-      AggiungiACurlSlist(comandi, (QStringLiteral("CWD ") + d.Cartella).toUtf8().constData());
-    }
-    for (const QString &comando : r.Comandi)
-      AggiungiACurlSlist(comandi, comando.toUtf8().constData());
+  // Performs one request on the handle as it stands.
+  CURLcode Esegui1(const Richiesta &r, bool nuovaConnessione, const CurlSlist &comandi) {
     const bool elenco = r.Modo == ModoRichiesta::ElencoNomi || r.Modo == ModoRichiesta::Elenco;
     const QByteArray url =
         (r.Modo == ModoRichiesta::Comandi || elenco) ? d.UrlBase().toUtf8() : d.Url(r.Nome);
@@ -490,17 +479,12 @@ struct Esecutore {
     if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
       AggiungiACurlSlist(tipo, c.TransferType == TipoTrasferimentoFTP::ASCII ? "TYPE A" : "TYPE I");
     CURL *h = d.H.get();
-    Opzioni(h, r, previsto, comandi, tipo);
+    Opzioni(h, r, nuovaConnessione, comandi, tipo);
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     if (r.Modo == ModoRichiesta::Carica)
       d.AnnunciaInizio(r.DimensioneCarico);
     const CURLcode esito = curl_easy_perform(h);
-    nuovoAccesso = d.NuovoAccesso();
-    if (nuovoAccesso && !d.Cartella.isEmpty())
-      TracciaDebug(QStringLiteral("> ") + d.Nome + QStringLiteral(": nuovo accesso al server, cartella ") +
-                   Apici(d.Cartella) +
-                   (previsto ? QStringLiteral(" ripristinata") : QStringLiteral(" da ripristinare")));
-    if (previsto && SenzaAccesso(esito)) {
+    if (nuovaConnessione && SenzaAccesso(esito)) {
       // The server cannot be reached or refuses the login again: the session
       // is over until the next Connect.
       d.Connesso = false;
@@ -508,38 +492,73 @@ struct Esecutore {
     return esito;
   }
 
-  // Runs a request, coping with a login that happened without being foreseen.
+  // Goes back to the session's folder: after a new login (on a new connection
+  // when `nuovaConnessione`), before anything else runs there. Without "*" a
+  // refusal is an error of the request.
+  void Riapri(bool nuovaConnessione) {
+    CurlSlist comandi;
+    AggiungiACurlSlist(comandi, (QStringLiteral("CWD ") + d.Cartella).toUtf8().constData());
+    const CURLcode esito = Esegui1(Richiesta{}, nuovaConnessione, comandi);
+    if (esito == CURLE_QUOTE_ERROR) {
+      const RispostaFTP rifiuto = d.UltimoRifiuto();
+      throw ErroreFTP(Traduci(QStringLiteral("Connection Closed by the server; after logging in again the "
+                                             "folder %1 cannot be entered: %2"))
+                          .arg(Apici(d.Cartella), rifiuto.Riga()),
+                      rifiuto.Codice);
+    }
+    if (esito != CURLE_OK)
+      Solleva(esito);
+    TracciaDebug(QStringLiteral("> ") + d.Nome +
+                 QStringLiteral(": nuovo accesso al server, ripristinata la cartella ") + Apici(d.Cartella));
+  }
+
+  // Runs a request; a control connection found closed is opened again in the
+  // session's folder first. `inatteso`: a new login happened inside the
+  // request itself, so it ran in the login folder.
+  CURLcode UnaVolta(const Richiesta &r, bool &inatteso) {
+    if (!d.H)
+      throw ErroreFTP(Traduci(QStringLiteral("Not connected.")));
+    bool nuova = !d.ConnessioneViva();
+    if (nuova) {
+      // A new handle: libcurl must not pick the dead connection from its
+      // cache (over TLS bytes waiting on it look like a live connection).
+      d.H = NuovoCurlEasy();
+    }
+    if (nuova && !d.Cartella.isEmpty()) {
+      Riapri(true);
+      nuova = false;
+    }
+    CurlSlist comandi;
+    for (const QString &comando : r.Comandi)
+      AggiungiACurlSlist(comandi, comando.toUtf8().constData());
+    const CURLcode esito = Esegui1(r, nuova, comandi);
+    inatteso = !nuova && !d.Cartella.isEmpty() && d.NuovoAccesso();
+    return esito;
+  }
+
+  // Runs a request, coping with connections that break under it.
   CURLcode Esegui(const Richiesta &r) {
-    bool nuovoAccesso = false, previsto = false;
-    CURLcode esito = UnaVolta(r, nuovoAccesso, previsto);
-    if (r.Ripetibile && ConnessioneCaduta(esito) && !nuovoAccesso) {
+    bool inatteso = false;
+    CURLcode esito = UnaVolta(r, inatteso);
+    if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso) {
       // The connection broke under a request that only reads: once more, on a
       // new connection in the same folder.
       if (r.Azzera)
         r.Azzera();
-      esito = UnaVolta(r, nuovoAccesso, previsto);
+      esito = UnaVolta(r, inatteso);
     }
-    if (!nuovoAccesso || previsto || d.Cartella.isEmpty())
+    if (!inatteso)
       return esito;
     // The request ran in the login folder. Restore the folder, then repeat a
     // read; a change cannot be taken back, so its outcome is reported unknown.
-    Ripristina();
+    Riapri(false);
     if (!r.Ripetibile) {
       throw ErroreFTP(Traduci(QStringLiteral("Connection Closed and opened again by the server during the "
                                              "operation: its outcome is unknown.")));
     }
     if (r.Azzera)
       r.Azzera();
-    return UnaVolta(r, nuovoAccesso, previsto);
-  }
-
-  void Ripristina() {
-    Richiesta r;
-    r.Comandi << QStringLiteral("CWD ") + d.Cartella;
-    bool nuovoAccesso = false, previsto = false;
-    const CURLcode esito = UnaVolta(r, nuovoAccesso, previsto);
-    if (esito != CURLE_OK)
-      Solleva(esito);
+    return UnaVolta(r, inatteso);
   }
 
   // The replies to the last `quanti` QUOTE commands of the request.
@@ -626,7 +645,7 @@ bool TClientFTP::Connected() const { return d->Connesso && d->H; }
 void TClientFTP::ChangeDir(const QString &cartella) {
   ControllaNome(cartella);
   Esecutore e{*d, *this};
-  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("CWD ") + cartella, QStringLiteral("PWD")}, false);
+  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("CWD ") + cartella, QStringLiteral("PWD")}, true);
   ControllaEsito(r[0], Host, Port);
   QString nuova;
   if (r[1].Codice == 257 && CartellaDa257(r[1].Testo, nuova)) {
