@@ -32,6 +32,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -382,8 +383,12 @@ void TFormMainFilovane::ImpostaAzioniConnesse(bool connesso) {
 
 void TFormMainFilovane::ScriviLog(const QString &testo) { ScriviRigaLog(this, testo, flDataOra); }
 
+// The window pumps its messages while a command runs: a second command started
+// meanwhile would re-enter the engine in the middle of a transfer.
+bool TFormMainFilovane::AltroComandoInCorso() const { return fComandiInCorso > 0; }
+
 void TFormMainFilovane::ActConnettiExecute() {
-  if (!fScambio)
+  if (!fScambio || AltroComandoInCorso())
     return;
   ++fComandiInCorso;
   fScambio->ActConnettiExecute();
@@ -391,13 +396,13 @@ void TFormMainFilovane::ActConnettiExecute() {
 }
 
 void TFormMainFilovane::actDisconnettiExecute() {
-  if (!fScambio)
+  if (!fScambio || AltroComandoInCorso())
     return;
   fScambio->actDisconnettiExecute();
 }
 
 void TFormMainFilovane::actRefreshExecute() {
-  if (!fScambio || fScambio->EsecuzioneInCorso() || !fServerFTP->Connected())
+  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso() || !fServerFTP->Connected())
     return;
   ++fComandiInCorso;
   fScambio->AggiornaElencoFile();
@@ -405,7 +410,7 @@ void TFormMainFilovane::actRefreshExecute() {
 }
 
 void TFormMainFilovane::actEsciExecute() {
-  if (EsecuzioneInCorso())
+  if (EsecuzioneInCorso() || AltroComandoInCorso())
     return;
   // An action runs only while it is enabled, that is while connected.
   if (actDisconnetti->isEnabled())
@@ -419,7 +424,7 @@ QString TFormMainFilovane::NomeSelezionato() const {
 }
 
 void TFormMainFilovane::actDownLoadExecute() {
-  if (!fScambio || fScambio->EsecuzioneInCorso())
+  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso())
     return;
   const bool attiva = actDownLoad->isEnabled();
   // Disabled while it runs, so a double click cannot start it again.
@@ -431,7 +436,7 @@ void TFormMainFilovane::actDownLoadExecute() {
 }
 
 void TFormMainFilovane::ActDeleteExecute() {
-  if (!fScambio || fScambio->EsecuzioneInCorso())
+  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso())
     return;
   const bool attiva = ActDelete->isEnabled();
   ActDelete->setEnabled(false);
@@ -491,6 +496,12 @@ void TFormMainFilovane::dropEvent(QDropEvent *evento) {
 void TFormMainFilovane::WMDropFiles(const QStringList &percorsi) {
   if (!fScambio)
     return;
+  if (AltroComandoInCorso() && !fScambio->EsecuzioneInCorso()) {
+    // A download, delete, refresh or connect is using the engine: the drop
+    // waits for it (a drop arriving during a drop is queued by the exchange).
+    QTimer::singleShot(100, this, [this, percorsi] { WMDropFiles(percorsi); });
+    return;
+  }
   ++fComandiInCorso;
   fScambio->CaricaFileTrascinati(percorsi);
   --fComandiInCorso;

@@ -103,6 +103,7 @@ private:
   void ScriviLog(const QString &testo);
   QString NomeSelezionato() const;
   bool DropAccettabile(const QMimeData *dati) const;
+  bool AltroComandoInCorso() const;
 
   std::unique_ptr<TGestioneFTP> fServerFTP;
   std::unique_ptr<TScambio> fScambio;

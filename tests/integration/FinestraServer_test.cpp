@@ -188,6 +188,7 @@ TEST_F(FinestraServer, ADropUploadsAndEsciDoesNothingWhileItRuns) {
       occupata = f->EsecuzioneInCorso();
       f->actEsci->trigger();
       f->actDisconnetti->trigger();
+      f->actRefresh->trigger();
       f->close();
     });
   });
@@ -206,6 +207,8 @@ TEST_F(FinestraServer, ADropUploadsAndEsciDoesNothingWhileItRuns) {
   EXPECT_FALSE(f->lvFiles->topLevelItem(0)->text(5).isEmpty());
   for (const QString &riga : RigheLog(*f))
     EXPECT_FALSE(riga.contains("Disconnessione eseguita.")) << riga.toStdString();
+  // One list after the connect, one after the file: "Aggiorna" pressed during the upload did nothing.
+  EXPECT_EQ(RigheLog(*f).filter("Elenco dei file eseguito.").size(), 2);
   EXPECT_TRUE(f->pbProgress->isHidden());
 }
 
