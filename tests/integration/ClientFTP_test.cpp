@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -533,6 +538,33 @@ TEST(ClientFTPSenzaServer, NoServerOnThePortAndNoHost) {
   client.Host.clear();
   EXPECT_THROW(client.Connect(), ErroreFTP);
   EXPECT_THROW(client.List(), ErroreFTP);
+}
+
+TEST(ClientFTPSenzaServer, ASilentServerEndsInATimeOut) {
+  // A listening socket that never answers: the greeting never comes.
+  const int ascolto = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(ascolto, 0);
+  sockaddr_in indirizzo{};
+  indirizzo.sin_family = AF_INET;
+  indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ascolto, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+  ASSERT_EQ(::listen(ascolto, 4), 0);
+  socklen_t lunghezza = sizeof indirizzo;
+  ASSERT_EQ(::getsockname(ascolto, reinterpret_cast<sockaddr *>(&indirizzo), &lunghezza), 0);
+
+  TClientFTP client;
+  client.Host = "127.0.0.1";
+  client.Port = ntohs(indirizzo.sin_port);
+  client.Username = "u";
+  client.TransferTimeout = 1000;
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected to a silent server";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().startsWith("Timed out")) << e.Testo().toStdString();
+  }
+  EXPECT_FALSE(client.Connected());
+  ::close(ascolto);
 }
 
 } // namespace
