@@ -206,6 +206,12 @@ QString TScambio::ApplicaProfilo(TGestioneFTP &motore, const QStringList &righe)
   return Valore(righe, QStringLiteral("Dir"));
 }
 
+QString IndirizzoProfilo() {
+  // Plain HTTP on the maker's web server unless the deployment names another address.
+  const QString host = Impostazione(QStringLiteral("PROFILE_HOST"), QStringLiteral("localhost"));
+  return Impostazione(QStringLiteral("PROFILE_URL"), QStringLiteral("http://%1/clienti/filovane.txt").arg(host));
+}
+
 bool TScambio::ActConnettiExecute() {
   SezioneAttesa attesa;
   if (fEsecuzioneInCorso)
@@ -217,7 +223,7 @@ bool TScambio::ActConnettiExecute() {
   const QString copia = EspandiMacro(QStringLiteral("%temp%\\Quorvela\\Filovane\\parametri.txt"));
   QString messaggio;
   qint32 codice = 0;
-  ScaricaURL(Impostazione(QStringLiteral("PROFILE_URL")), copia, codice, false, messaggio);
+  ScaricaURL(IndirizzoProfilo(), copia, codice, false, messaggio);
   TracciaDebug(QStringLiteral("> ") + messaggio);
 
   QString testo, errore;

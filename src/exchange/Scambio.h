@@ -74,6 +74,10 @@ bool NomeRemotoSicuro(const QString &nome);
 // The local folder of the companion copies and of the upload work file.
 QString CartellaTemporaneaFilovane();
 
+// Address of the connection profile: setting PROFILE_URL, else plain HTTP to
+// "/clienti/filovane.txt" on the host of setting PROFILE_HOST.
+QString IndirizzoProfilo();
+
 // The companion lines of one uploaded file (without line ends).
 struct TDatiCompanion {
   QString Programma; // the running program's file name with extension
