@@ -268,8 +268,7 @@ void ScaricaURL(const QString &url, const QString &nomefile, qint32 &codice, boo
         if (esito.riuscito) {
           if (verbose)
             TracciaDebug(QStringLiteral("> Ricevuto file \"%1\" da \"%2\"  size=%3")
-                             .arg(file, indirizzo)
-                             .arg(QFileInfo(file).size()));
+                             .arg(file, indirizzo, QString::number(QFileInfo(file).size())));
           return esito;
         }
         locale.remove();

@@ -107,7 +107,7 @@ TEST(DescriviErroreCertificato, Tabella) {
       {1u << 4, "CertCNInvalid "},
       {1u << 8, "CertNotAccepted "},
       {(1u << 8) | (1u << 5) | (1u << 7), "CertDateInvalid "}, // the lowest set bit wins
-      {1u << 9, ""},                                          // outside the table
+      {1u << 9, ""},                                           // outside the table
   };
   for (const auto &c : casi)
     EXPECT_EQ(DescriviErroreCertificato(c.motivi), QString::fromLatin1(c.atteso)) << c.motivi;
@@ -154,9 +154,23 @@ TEST_F(ScaricaURLTest, HttpRiuscitoSostituisceIlFileLocale) {
   EXPECT_EQ(e.messaggio, "Eseguito download " + file);
   EXPECT_EQ(leggi(file), contenuto);
   EXPECT_EQ(server.Richieste(), QStringList{"http GET /clienti/filovane.txt"});
-  EXPECT_EQ(RigheCheIniziano("> Ricevuto file \"" + file + "\" da \"" + server.Url("http", "clienti/filovane.txt") +
+  EXPECT_EQ(RigheCheIniziano("> Ricevuto file \"" + file + "\" da \"" +
+                             server.Url("http", "clienti/filovane.txt") +
                              "\"  size=" + QString::number(contenuto.size())),
             1);
+}
+
+// Percent-encoded characters of the address ("%2B") reach the trace as they are.
+TEST_F(ScaricaURLTest, IndirizzoConCaratteriCodificatiNellaTraccia) {
+  ServerHttp server;
+  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  ASSERT_TRUE(server.ScriviFile("a+b.txt", "abc"));
+  const QString file = Locale("ab.txt");
+  const QString url = server.Url("http", "a%2Bb.txt");
+
+  EXPECT_EQ(Scarica(url, file).codice, 0);
+  EXPECT_EQ(RigheCheIniziano("> Ricevuto file \"" + file + "\" da \"" + url + "\"  size=3"), 1)
+      << fTraccia.join('\n').toStdString();
 }
 
 TEST_F(ScaricaURLTest, FileMancanteSulServer) {
@@ -283,7 +297,8 @@ TEST_F(ScaricaURLTest, CertificatoRifiutatoNonSiRitentaInHttp) {
   ServerHttp server(ServerHttp::Modo::HTTPS);
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
-  ASSERT_EQ(Scarica(server.Url("http", "a.txt"), Locale("prova.txt")).codice, 0) << "the port answers plain HTTP";
+  ASSERT_EQ(Scarica(server.Url("http", "a.txt"), Locale("prova.txt")).codice, 0)
+      << "the port answers plain HTTP";
   fTraccia.clear();
 
   const QString file = Locale("a.txt");
