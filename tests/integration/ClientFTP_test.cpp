@@ -376,6 +376,39 @@ TEST_P(ClientFTPTest, DroppedControlConnectionIsReopenedInTheSameFolder) {
   EXPECT_FALSE(server->Esiste("dopo.txt"));
 }
 
+TEST_P(ClientFTPTest, SessionDroppedDuringATransfer) {
+  ASSERT_TRUE(server->CreaCartella(Su("dentro")));
+  const QByteArray contenuto = Casuale(8 * 1024 * 1024, 4);
+  ASSERT_TRUE(server->ScriviFile(Su("dentro/grande.bin"), contenuto));
+  Entra();
+  client.ChangeDir("dentro");
+  bool interrotta = false;
+  client.OnWork = [&](TClientFTP &, qint64) {
+    if (!interrotta) {
+      interrotta = true;
+      server->InterrompiSessioni();
+    }
+  };
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  try {
+    client.Get("grande.bin", out);
+    ADD_FAILURE() << "the transfer survived the end of its session";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().contains("Connection Closed")) << e.Testo().toStdString();
+  }
+  EXPECT_TRUE(interrotta);
+  EXPECT_LT(out.size(), contenuto.size());
+  client.OnWork = nullptr;
+  // The next operation finds a new session in the same folder.
+  EXPECT_TRUE(client.Connected());
+  QBuffer ancora;
+  ancora.open(QIODevice::WriteOnly);
+  client.Get("grande.bin", ancora);
+  EXPECT_EQ(ancora.data(), contenuto);
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella + "/dentro");
+}
+
 TEST_P(ClientFTPTest, WrongPasswordIsRefused) {
   client.Password = "sbagliata";
   try {
