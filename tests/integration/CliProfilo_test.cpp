@@ -1,12 +1,12 @@
 // filovane-cli profile decode / encode / encode-value and fetch-url, run as a process.
 #include "Profilo.h"
 
+#include "FileTest.h"
 #include "ServerHttp.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,20 +21,10 @@ struct Uscita {
 const ChiaviCifratura kChiavi{QStringLiteral("27"), 64, 953, 4127};
 const ChiaviCifratura kChiaviPassword{QStringLiteral("90"), 15, 37, 8642};
 
-QByteArray leggi(const QString &percorso) {
-  QFile f(percorso);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool scrivi(const QString &percorso, const QByteArray &contenuto) {
-  QFile f(percorso);
-  return f.open(QIODevice::WriteOnly) && f.write(contenuto) == contenuto.size();
-}
-
-class CliProfiloTest : public ::testing::Test {
+class CliProfiloTest : public CartellaTemporanea {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fTmp.isValid());
+    CartellaTemporanea::SetUp();
     fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli";
     ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
     fAmbiente = QProcessEnvironment::systemEnvironment();
@@ -66,12 +56,10 @@ protected:
     return u;
   }
 
-  QString File(const QString &nome) const { return fTmp.filePath(nome); }
   static QString Fixture(const char *nome) {
     return qEnvironmentVariable("FILOVANE_SOURCE_DIR") + "/tests/fixtures/" + QLatin1String(nome);
   }
 
-  QTemporaryDir fTmp;
   QString fCli;
   QProcessEnvironment fAmbiente;
 };
@@ -79,18 +67,18 @@ protected:
 } // namespace
 
 TEST_F(CliProfiloTest, DecodeLeggeComeLaConnessione) {
-  const QByteArray cript2Ansi = leggi(Fixture("profilo_cript2.txt"));
-  const QByteArray piano = leggi(Fixture("profilo_piano.txt")); // UTF-8, no final line end
+  const QByteArray cript2Ansi = LeggiFile(Fixture("profilo_cript2.txt"));
+  const QByteArray piano = LeggiFile(Fixture("profilo_piano.txt")); // UTF-8, no final line end
   ASSERT_FALSE(cript2Ansi.isEmpty());
   const QString cript2 = QString::fromLatin1(cript2Ansi); // the body is plain ASCII
 
   QByteArray utf16le("\xFF\xFE", 2);
   for (QChar c : cript2)
     utf16le += QByteArray(reinterpret_cast<const char *>(&c), 2);
-  ASSERT_TRUE(scrivi(File("utf16le.txt"), utf16le));
-  ASSERT_TRUE(scrivi(File("utf8.txt"), "\xEF\xBB\xBF" + cript2.toUtf8()));
+  ASSERT_TRUE(ScriviFile(percorso("utf16le.txt"), utf16le));
+  ASSERT_TRUE(ScriviFile(percorso("utf8.txt"), "\xEF\xBB\xBF" + cript2.toUtf8()));
 
-  for (const QString &file : {Fixture("profilo_cript2.txt"), File("utf16le.txt"), File("utf8.txt")}) {
+  for (const QString &file : {Fixture("profilo_cript2.txt"), percorso("utf16le.txt"), percorso("utf8.txt")}) {
     const Uscita u = Esegui({"profile", "decode", file});
     EXPECT_EQ(u.codice, 0) << u.errore.constData();
     EXPECT_EQ(u.output, piano + "\n") << file.toStdString();
@@ -99,15 +87,15 @@ TEST_F(CliProfiloTest, DecodeLeggeComeLaConnessione) {
 
 TEST_F(CliProfiloTest, EncodePoiDecodeRestituisceIlTesto) {
   const QByteArray piano = "TipoProtocollo=SFTP\r\nServer=127.0.0.1\r\nPassword=però=già\r\nDir=/Città\r\n";
-  ASSERT_TRUE(scrivi(File("piano.txt"), piano));
+  ASSERT_TRUE(ScriviFile(percorso("piano.txt"), piano));
 
-  const Uscita codificato = Esegui({"profile", "encode", File("piano.txt")});
+  const Uscita codificato = Esegui({"profile", "encode", percorso("piano.txt")});
   ASSERT_EQ(codificato.codice, 0) << codificato.errore.constData();
   ASSERT_TRUE(codificato.output.startsWith("CRIPT2:"));
   EXPECT_EQ(DecodificaProfilo(QString::fromLatin1(codificato.output.trimmed()), kChiavi), QString::fromUtf8(piano));
 
-  ASSERT_TRUE(scrivi(File("cript2.txt"), codificato.output));
-  const Uscita decodificato = Esegui({"profile", "decode", File("cript2.txt")});
+  ASSERT_TRUE(ScriviFile(percorso("cript2.txt"), codificato.output));
+  const Uscita decodificato = Esegui({"profile", "decode", percorso("cript2.txt")});
   EXPECT_EQ(decodificato.codice, 0) << decodificato.errore.constData();
   EXPECT_EQ(decodificato.output, piano);
 
@@ -118,19 +106,19 @@ TEST_F(CliProfiloTest, EncodePoiDecodeRestituisceIlTesto) {
 }
 
 TEST_F(CliProfiloTest, ErroriConMessaggioEUscitaNonZero) {
-  ASSERT_TRUE(scrivi(File("pagina.html"), "<html>404 Not Found</html>"));
-  ASSERT_TRUE(scrivi(File("troncato.txt"), "CRIPT2:414243"));
-  ASSERT_TRUE(scrivi(File("piano.txt"), "User=Erdős"));
+  ASSERT_TRUE(ScriviFile(percorso("pagina.html"), "<html>404 Not Found</html>"));
+  ASSERT_TRUE(ScriviFile(percorso("troncato.txt"), "CRIPT2:414243"));
+  ASSERT_TRUE(ScriviFile(percorso("piano.txt"), "User=Erdős"));
   struct Caso {
     QStringList argomenti;
     const char *nelMessaggio;
   };
   const Caso casi[] = {
-      {{"profile", "decode", File("manca.txt")}, "manca.txt"},
-      {{"profile", "decode", File("pagina.html")}, "CRIPT2:"},
-      {{"profile", "decode", File("troncato.txt")}, "Base64: Incorrect string format"},
-      {{"profile", "encode", File("piano.txt")}, "ANSI"},
-      {{"profile", "encode", File("manca.txt")}, "manca.txt"},
+      {{"profile", "decode", percorso("manca.txt")}, "manca.txt"},
+      {{"profile", "decode", percorso("pagina.html")}, "CRIPT2:"},
+      {{"profile", "decode", percorso("troncato.txt")}, "Base64: Incorrect string format"},
+      {{"profile", "encode", percorso("piano.txt")}, "ANSI"},
+      {{"profile", "encode", percorso("manca.txt")}, "manca.txt"},
       {{"profile"}, "usage"},
       {{"fetch-url", "http://127.0.0.1:9/x"}, "usage"},
   };
@@ -152,13 +140,14 @@ TEST_F(CliProfiloTest, FetchUrl) {
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   ASSERT_TRUE(server.ScriviFile("clienti/filovane.txt", "CRIPT2:00"));
 
-  const Uscita riuscito = Esegui({"fetch-url", server.Url("http", "clienti/filovane.txt"), File("p.txt")});
+  const Uscita riuscito =
+      Esegui({"fetch-url", server.Url("http", "clienti/filovane.txt"), percorso("p.txt")});
   EXPECT_EQ(riuscito.codice, 0) << riuscito.errore.constData();
-  EXPECT_EQ(riuscito.output, ("0 Eseguito download " + File("p.txt") + "\n").toUtf8());
-  EXPECT_EQ(leggi(File("p.txt")), "CRIPT2:00");
+  EXPECT_EQ(riuscito.output, ("0 Eseguito download " + percorso("p.txt") + "\n").toUtf8());
+  EXPECT_EQ(LeggiFile(percorso("p.txt")), "CRIPT2:00");
 
   const QString url = server.Url("http", "clienti/manca.txt");
-  const Uscita mancante = Esegui({"fetch-url", url, File("q.txt")});
+  const Uscita mancante = Esegui({"fetch-url", url, percorso("q.txt")});
   EXPECT_NE(mancante.codice, 0);
   EXPECT_EQ(mancante.output, ("-1 File non trovato \"" + url + "\"\n").toUtf8());
   EXPECT_TRUE(mancante.errore.contains("File non trovato")) << mancante.errore.constData();

@@ -4,11 +4,13 @@
 #include "Piattaforma.h"
 #include "ServerHttp.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,41 +18,10 @@
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class VariabileAmbiente {
-public:
-  VariabileAmbiente(const char *nome, const QByteArray &valore) : fNome(nome) {
-    fEra = qEnvironmentVariableIsSet(nome);
-    fValore = qgetenv(nome);
-    qputenv(nome, valore);
-  }
-  ~VariabileAmbiente() {
-    if (fEra)
-      qputenv(fNome, fValore);
-    else
-      qunsetenv(fNome);
-  }
-
-private:
-  const char *fNome;
-  bool fEra;
-  QByteArray fValore;
-};
-
 struct Esito {
   qint32 codice = 99;
   QString messaggio;
 };
-
-QByteArray leggi(const QString &percorso) {
-  QFile f(percorso);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool scrivi(const QString &percorso, const QByteArray &contenuto) {
-  QFile f(percorso);
-  return f.open(QIODevice::WriteOnly) && f.write(contenuto) == contenuto.size();
-}
 
 QString improntaSha256(const QString &pem) {
   QProcess p;
@@ -67,10 +38,10 @@ quint16 portaChiusa() {
   return porta;
 }
 
-class ScaricaURLTest : public ::testing::Test {
+class ScaricaURLTest : public CartellaTemporanea {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fCartella.isValid());
+    CartellaTemporanea::SetUp();
     Piattaforma::ImpostaDestinazioneTraccia([this](const QString &riga) { fTraccia << riga; });
   }
   void TearDown() override { Piattaforma::ImpostaDestinazioneTraccia({}); }
@@ -80,7 +51,6 @@ protected:
     ScaricaURL(url, file, e.codice, verbose, e.messaggio);
     return e;
   }
-  QString Locale(const QString &nome) const { return fCartella.filePath(nome); }
   int RigheCheIniziano(const QString &inizio) const {
     int n = 0;
     for (const QString &r : fTraccia)
@@ -89,7 +59,6 @@ protected:
   }
 
   VariabileAmbiente fInLinea{"FILOVANE_ONLINE", "1"};
-  QTemporaryDir fCartella;
   QStringList fTraccia;
 };
 
@@ -146,13 +115,13 @@ TEST_F(ScaricaURLTest, HttpRiuscitoSostituisceIlFileLocale) {
   QByteArray contenuto("CRIPT2:0A1B\r\n");
   contenuto += QByteArray(300000, 'x'); // more than one write callback
   ASSERT_TRUE(server.ScriviFile("clienti/filovane.txt", contenuto));
-  const QString file = Locale("parametri.txt");
-  ASSERT_TRUE(scrivi(file, "vecchio contenuto"));
+  const QString file = percorso("parametri.txt");
+  ASSERT_TRUE(ScriviFile(file, "vecchio contenuto"));
 
   const Esito e = Scarica(server.Url("http", "clienti/filovane.txt"), file);
   EXPECT_EQ(e.codice, 0);
   EXPECT_EQ(e.messaggio, "Eseguito download " + file);
-  EXPECT_EQ(leggi(file), contenuto);
+  EXPECT_EQ(LeggiFile(file), contenuto);
   EXPECT_EQ(server.Richieste(), QStringList{"http GET /clienti/filovane.txt"});
   EXPECT_EQ(RigheCheIniziano("> Ricevuto file \"" + file + "\" da \"" +
                              server.Url("http", "clienti/filovane.txt") +
@@ -165,7 +134,7 @@ TEST_F(ScaricaURLTest, IndirizzoConCaratteriCodificatiNellaTraccia) {
   ServerHttp server;
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   ASSERT_TRUE(server.ScriviFile("a+b.txt", "abc"));
-  const QString file = Locale("ab.txt");
+  const QString file = percorso("ab.txt");
   const QString url = server.Url("http", "a%2Bb.txt");
 
   EXPECT_EQ(Scarica(url, file).codice, 0);
@@ -176,8 +145,8 @@ TEST_F(ScaricaURLTest, IndirizzoConCaratteriCodificatiNellaTraccia) {
 TEST_F(ScaricaURLTest, FileMancanteSulServer) {
   ServerHttp server;
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
-  const QString file = Locale("parametri.txt");
-  ASSERT_TRUE(scrivi(file, "vecchio"));
+  const QString file = percorso("parametri.txt");
+  ASSERT_TRUE(ScriviFile(file, "vecchio"));
   const QString url = server.Url("http", "clienti/manca.txt");
 
   const Esito e = Scarica(url, file);
@@ -191,25 +160,25 @@ TEST_F(ScaricaURLTest, PaginaConTesto404ContaComeFileMancanteERestaSulDisco) {
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   const QByteArray pagina = "<html><title>404 not FOUND</title></html>";
   ASSERT_TRUE(server.ScriviFile("pagina.html", pagina));
-  const QString file = Locale("pagina.html");
+  const QString file = percorso("pagina.html");
   const QString url = server.Url("http", "pagina.html");
 
   const Esito e = Scarica(url, file);
   EXPECT_EQ(e.codice, -1);
   EXPECT_EQ(e.messaggio, "File non trovato \"" + url + "\"");
-  EXPECT_EQ(leggi(file), pagina);
+  EXPECT_EQ(LeggiFile(file), pagina);
 
   // The same text in UTF-16 with its byte-order mark is found as well.
   QByteArray utf16("\xFF\xFE", 2);
   for (QChar c : QStringLiteral("..404 Not Found.."))
     utf16 += QByteArray(reinterpret_cast<const char *>(&c), 2);
   ASSERT_TRUE(server.ScriviFile("pagina16.html", utf16));
-  EXPECT_EQ(Scarica(server.Url("http", "pagina16.html"), Locale("pagina16.html")).codice, -1);
+  EXPECT_EQ(Scarica(server.Url("http", "pagina16.html"), percorso("pagina16.html")).codice, -1);
 }
 
 TEST_F(ScaricaURLTest, ServerIrraggiungibileNonSiRitentaInHttp) {
-  const QString file = Locale("parametri.txt");
-  ASSERT_TRUE(scrivi(file, "vecchio"));
+  const QString file = percorso("parametri.txt");
+  ASSERT_TRUE(ScriviFile(file, "vecchio"));
   const QString url = QStringLiteral("http://127.0.0.1:%1/clienti/filovane.txt").arg(portaChiusa());
 
   const Esito e = Scarica(url, file);
@@ -221,14 +190,14 @@ TEST_F(ScaricaURLTest, ServerIrraggiungibileNonSiRitentaInHttp) {
 }
 
 TEST_F(ScaricaURLTest, CasiSenzaDownload) {
-  const QString file = Locale("parametri.txt");
-  ASSERT_TRUE(scrivi(file, "vecchio"));
+  const QString file = percorso("parametri.txt");
+  ASSERT_TRUE(ScriviFile(file, "vecchio"));
   {
     VariabileAmbiente fuoriLinea("FILOVANE_ONLINE", "0");
     const Esito e = Scarica("http://127.0.0.1:9/x", file);
     EXPECT_EQ(e.codice, -2);
     EXPECT_EQ(e.messaggio, QString::fromUtf8("Non c'è connessione a internet"));
-    EXPECT_EQ(leggi(file), "vecchio") << "without a connection the local file stays";
+    EXPECT_EQ(LeggiFile(file), "vecchio") << "without a connection the local file stays";
   }
   for (const auto &[url, nome] : {std::pair<QString, QString>{"", file}, {"http://127.0.0.1:9/x", ""}}) {
     const Esito e = Scarica(url, nome);
@@ -236,7 +205,7 @@ TEST_F(ScaricaURLTest, CasiSenzaDownload) {
     EXPECT_TRUE(e.messaggio.isEmpty());
   }
 
-  const Esito e = Scarica("http://127.0.0.1:9/x", Locale("manca/parametri.txt"));
+  const Esito e = Scarica("http://127.0.0.1:9/x", percorso("manca/parametri.txt"));
   EXPECT_EQ(e.codice, -3);
   EXPECT_FALSE(e.messaggio.isEmpty()) << "the folder test gives its reason";
   EXPECT_EQ(RigheCheIniziano("> prova download"), 0);
@@ -246,8 +215,8 @@ TEST_F(ScaricaURLTest, SenzaVerboseNessunaRigaDiTraccia) {
   ServerHttp server;
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "a"));
-  EXPECT_EQ(Scarica(server.Url("http", "a.txt"), Locale("a.txt"), false).codice, 0);
-  EXPECT_EQ(Scarica(server.Url("http", "manca.txt"), Locale("b.txt"), false).codice, -1);
+  EXPECT_EQ(Scarica(server.Url("http", "a.txt"), percorso("a.txt"), false).codice, 0);
+  EXPECT_EQ(Scarica(server.Url("http", "manca.txt"), percorso("b.txt"), false).codice, -1);
   EXPECT_EQ(fTraccia, QStringList());
 }
 
@@ -258,9 +227,9 @@ TEST_F(ScaricaURLTest, HttpsConCertificatoFidatoDalleImpostazioni) {
   VariabileAmbiente ca("FILOVANE_TLS_CA_FILE", QFile::encodeName(server.Certificato()));
 
   for (const QString host : {"127.0.0.1", "localhost"}) {
-    const Esito e = Scarica(server.Url("https", "a.txt", host), Locale("a.txt"));
+    const Esito e = Scarica(server.Url("https", "a.txt", host), percorso("a.txt"));
     EXPECT_EQ(e.codice, 0) << e.messaggio.toStdString();
-    EXPECT_EQ(leggi(Locale("a.txt")), "segreto");
+    EXPECT_EQ(LeggiFile(percorso("a.txt")), "segreto");
   }
   EXPECT_EQ(server.Richieste(), (QStringList{"https GET /a.txt", "https GET /a.txt"}));
 }
@@ -273,18 +242,18 @@ TEST_F(ScaricaURLTest, HttpsConImprontaFidata) {
   ASSERT_EQ(impronta.size(), 95) << "openssl x509 -fingerprint";
   {
     VariabileAmbiente pin("FILOVANE_TLS_PIN", impronta.toLatin1());
-    const Esito e = Scarica(server.Url("https", "a.txt"), Locale("a.txt"));
+    const Esito e = Scarica(server.Url("https", "a.txt"), percorso("a.txt"));
     EXPECT_EQ(e.codice, 0) << e.messaggio.toStdString();
   }
   {
     VariabileAmbiente pin("FILOVANE_TLS_PIN", QString(impronta).remove(':').toLower().toLatin1());
-    EXPECT_EQ(Scarica(server.Url("https", "a.txt"), Locale("b.txt")).codice, 0) << "colons are optional";
+    EXPECT_EQ(Scarica(server.Url("https", "a.txt"), percorso("b.txt")).codice, 0) << "colons are optional";
   }
   {
     QString altra = impronta;
     altra[0] = altra[0] == 'A' ? 'B' : 'A';
     VariabileAmbiente pin("FILOVANE_TLS_PIN", altra.toLatin1());
-    const Esito e = Scarica(server.Url("https", "a.txt"), Locale("c.txt"));
+    const Esito e = Scarica(server.Url("https", "a.txt"), percorso("c.txt"));
     EXPECT_EQ(e.codice, -3);
     EXPECT_TRUE(e.messaggio.endsWith(" InvalidCA ")) << e.messaggio.toStdString();
   }
@@ -297,11 +266,11 @@ TEST_F(ScaricaURLTest, CertificatoRifiutatoNonSiRitentaInHttp) {
   ServerHttp server(ServerHttp::Modo::HTTPS);
   FILOVANE_RICHIEDI_SERVER_HTTP(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
-  ASSERT_EQ(Scarica(server.Url("http", "a.txt"), Locale("prova.txt")).codice, 0)
+  ASSERT_EQ(Scarica(server.Url("http", "a.txt"), percorso("prova.txt")).codice, 0)
       << "the port answers plain HTTP";
   fTraccia.clear();
 
-  const QString file = Locale("a.txt");
+  const QString file = percorso("a.txt");
   const Esito e = Scarica(server.Url("https", "a.txt"), file);
   EXPECT_EQ(e.codice, -3);
   EXPECT_TRUE(e.messaggio.startsWith("Errore durante download. ")) << e.messaggio.toStdString();
@@ -317,14 +286,14 @@ TEST_F(ScaricaURLTest, NomeHostErratoNonSiRitentaInHttp) {
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
   VariabileAmbiente ca("FILOVANE_TLS_CA_FILE", QFile::encodeName(server.Certificato()));
 
-  const Esito e = Scarica(server.Url("https", "a.txt"), Locale("a.txt"));
+  const Esito e = Scarica(server.Url("https", "a.txt"), percorso("a.txt"));
   EXPECT_EQ(e.codice, -3);
   EXPECT_TRUE(e.messaggio.endsWith(" CertCNInvalid ")) << e.messaggio.toStdString();
   EXPECT_EQ(RigheCheIniziano("> ritenta download"), 0);
 
   // A pinned certificate is trusted as a certificate, not for another host name.
   VariabileAmbiente pin("FILOVANE_TLS_PIN", improntaSha256(server.Certificato()).toLatin1());
-  const Esito conImpronta = Scarica(server.Url("https", "a.txt"), Locale("a.txt"));
+  const Esito conImpronta = Scarica(server.Url("https", "a.txt"), percorso("a.txt"));
   EXPECT_EQ(conImpronta.codice, -3);
   EXPECT_TRUE(conImpronta.messaggio.endsWith(" CertCNInvalid ")) << conImpronta.messaggio.toStdString();
   EXPECT_EQ(server.Richieste(), QStringList());
@@ -338,14 +307,14 @@ TEST_F(ScaricaURLTest, ErroreNonDiCertificatoRitentaInHttp) {
   ASSERT_TRUE(server.ScriviFile("a.txt", "in chiaro"));
   const QString url = server.Url("https", "a.txt");
 
-  const Esito e = Scarica(url, Locale("a.txt"));
+  const Esito e = Scarica(url, percorso("a.txt"));
   EXPECT_EQ(e.codice, 0) << e.messaggio.toStdString();
-  EXPECT_EQ(leggi(Locale("a.txt")), "in chiaro");
+  EXPECT_EQ(LeggiFile(percorso("a.txt")), "in chiaro");
   EXPECT_EQ(RigheCheIniziano("> ritenta download \"" + server.Url("http", "a.txt") + "\""), 1);
   EXPECT_EQ(server.Richieste(), QStringList{"http GET /a.txt"});
 
   // A missing file over the retry names the first address.
-  const Esito manca = Scarica(server.Url("https", "manca.txt"), Locale("b.txt"));
+  const Esito manca = Scarica(server.Url("https", "manca.txt"), percorso("b.txt"));
   EXPECT_EQ(manca.codice, -1);
   EXPECT_EQ(manca.messaggio, "File non trovato \"" + server.Url("https", "manca.txt") + "\"");
 }

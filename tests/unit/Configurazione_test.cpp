@@ -1,51 +1,27 @@
 #include "Macro.h"
 #include "Piattaforma.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+#include "StampaTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
-
-void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
 
 namespace {
 
-class VariabileAmbiente {
-public:
-  VariabileAmbiente(const char *nome, std::optional<QByteArray> valore) : nome_(nome) {
-    if (qEnvironmentVariableIsSet(nome))
-      vecchio_ = qgetenv(nome);
-    if (valore)
-      qputenv(nome, *valore);
-    else
-      qunsetenv(nome);
-  }
-  ~VariabileAmbiente() {
-    if (vecchio_)
-      qputenv(nome_, *vecchio_);
-    else
-      qunsetenv(nome_);
-  }
-  VariabileAmbiente(const VariabileAmbiente &) = delete;
-  VariabileAmbiente &operator=(const VariabileAmbiente &) = delete;
-
-private:
-  const char *nome_;
-  std::optional<QByteArray> vecchio_;
-};
-
 // A sandbox with the folder argument "<radice>/conf", the trace captured and the
 // cache emptied before and after every test.
-class ConfigurazioneTest : public ::testing::Test {
+class ConfigurazioneTest : public CartellaTemporanea {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(radice_.isValid());
-    r_ = radice_.path();
+    CartellaTemporanea::SetUp();
+    r_ = dir_.path();
     conf_ = r_ + QStringLiteral("/conf");
     QDir().mkpath(conf_);
     Piattaforma::ImpostaDestinazioneTraccia([this](const QString &riga) { traccia_ << riga; });
@@ -58,10 +34,7 @@ protected:
   }
 
   void scrivi(const QString &percorso, const QByteArray &contenuto) {
-    QDir().mkpath(QFileInfo(percorso).path());
-    QFile f(percorso);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contenuto);
+    ASSERT_TRUE(ScriviFile(percorso, contenuto));
   }
 
   // Writes ZebConfigurazione.ini in `cartella` with the given lines of section quorvela_connect.
@@ -73,7 +46,6 @@ protected:
 
   QByteArray b(const QString &testo) const { return testo.toUtf8(); }
 
-  QTemporaryDir radice_;
   QString r_;
   QString conf_;
   QStringList traccia_;

@@ -1,13 +1,11 @@
 #include "Macro.h"
 #include "Piattaforma.h"
 
+#include "StampaTest.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
 
 namespace {
 

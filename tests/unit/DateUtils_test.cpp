@@ -1,42 +1,14 @@
 #include "DateUtils.h"
 
+#include "AmbienteTest.h"
+#include "StampaTest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
-#include <ctime>
-#include <optional>
-
 namespace {
-
-// Puts the process in the time zone `zona` (TZ) for the life of the object.
-class FusoDiProva {
-public:
-  explicit FusoDiProva(const char *zona) {
-    if (qEnvironmentVariableIsSet("TZ"))
-      vecchio_ = qgetenv("TZ");
-    qputenv("TZ", zona);
-    tzset();
-  }
-  ~FusoDiProva() {
-    if (vecchio_)
-      qputenv("TZ", *vecchio_);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-  FusoDiProva(const FusoDiProva &) = delete;
-  FusoDiProva &operator=(const FusoDiProva &) = delete;
-
-private:
-  std::optional<QByteArray> vecchio_;
-};
 
 QDateTime locale(int a, int m, int g, int h, int min, int s, int ms = 0) {
   return QDateTime(QDate(a, m, g), QTime(h, min, s, ms));

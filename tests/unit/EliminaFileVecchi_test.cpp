@@ -3,82 +3,32 @@
 #include "Piattaforma.h"
 #include "Traccia.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+#include "StampaTest.h"
+#include "TracciaTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
 namespace {
 
-// Collects the trace lines (from any thread) for the life of the object.
-class TracciaRaccolta {
-public:
-  TracciaRaccolta() {
-    RipristinaTracciaDebug();
-    Piattaforma::ImpostaDestinazioneTraccia([this](const QString &riga) {
-      QMutexLocker lock(&mutex_);
-      righe_ << riga;
-    });
-  }
-  ~TracciaRaccolta() { Piattaforma::ImpostaDestinazioneTraccia({}); }
-  TracciaRaccolta(const TracciaRaccolta &) = delete;
-  TracciaRaccolta &operator=(const TracciaRaccolta &) = delete;
-
-  QStringList righe() const {
-    QMutexLocker lock(&mutex_);
-    return righe_;
-  }
-  qsizetype conta(const QString &inizio) const {
-    qsizetype n = 0;
-    for (const QString &r : righe())
-      n += r.startsWith(inizio) ? 1 : 0;
-    return n;
-  }
-
-private:
-  mutable QMutex mutex_;
-  QStringList righe_;
-};
-
-class LocaleDiProva {
-public:
-  explicit LocaleDiProva(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~LocaleDiProva() { QLocale::setDefault(vecchio_); }
-  LocaleDiProva(const LocaleDiProva &) = delete;
-  LocaleDiProva &operator=(const LocaleDiProva &) = delete;
-
-private:
-  QLocale vecchio_;
-};
-
-class Pulizia : public ::testing::Test {
+class Pulizia : public CartellaTemporanea {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
+    CartellaTemporanea::SetUp();
     adesso_ = QDateTime::currentDateTime();
   }
   void TearDown() override { Piattaforma::ImpostaOrologio({}); }
 
-  QString percorso(const QString &relativo) const { return dir_.filePath(relativo); }
-
-  // A file whose last write was `eta` before the test's "now".
+  // An empty file whose last write was `eta` before the test's "now".
   QString crea(const QString &relativo, qint64 etaSecondi) const {
-    const QString p = percorso(relativo);
-    QDir().mkpath(QFileInfo(p).path());
-    QFile f(p);
-    if (!f.open(QIODevice::WriteOnly))
-      ADD_FAILURE() << "non creato " << p.toStdString();
-    f.close();
+    const QString p = CartellaTemporanea::crea(relativo, QByteArray());
     if (!SetFileDateTime(p, adesso_.addSecs(-etaSecondi)))
       ADD_FAILURE() << "data non impostata " << p.toStdString();
     return p;
@@ -106,7 +56,6 @@ protected:
   }
 
   static constexpr qint64 giorno = 86400;
-  QTemporaryDir dir_;
   QDateTime adesso_;
 };
 

@@ -1,30 +1,15 @@
 #include "FileTesto.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+#include "StampaTest.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
-namespace {
-
-bool scriviByte(const QString &percorso, const QByteArray &byte) {
-  QFile f(percorso);
-  return f.open(QIODevice::WriteOnly) && f.write(byte) == byte.size();
-}
-
-QByteArray leggiByte(const QString &percorso) {
-  QFile f(percorso);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<illeggibile>");
-}
-
-} // namespace
 
 TEST(LeggiFileTesto, ByteOrderMarkPrimaPoiCodePageAnsi) {
   const QString atteso = QStringLiteral("Size=5\r\nOrigin=perché €");
@@ -53,7 +38,7 @@ TEST(LeggiFileTesto, ByteOrderMarkPrimaPoiCodePageAnsi) {
   ASSERT_TRUE(dir.isValid());
   for (const auto &c : casi) {
     const QString percorso = dir.filePath(QString::fromUtf8(c.nome));
-    ASSERT_TRUE(scriviByte(percorso, c.byte)) << c.nome;
+    ASSERT_TRUE(ScriviFile(percorso, c.byte)) << c.nome;
     QString testo = QStringLiteral("da sovrascrivere");
     QString errore = QStringLiteral("da cancellare");
     ASSERT_TRUE(LeggiFileTesto(percorso, testo, &errore)) << c.nome;
@@ -79,13 +64,13 @@ TEST(ScriviFileTestoAnsi, ByteAnsiConCrLfDopoOgniRigaESenzaBom) {
   ASSERT_TRUE(dir.isValid());
   const QString percorso = dir.filePath(QStringLiteral("companion.fileinfo"));
   // A longer previous content must not survive.
-  ASSERT_TRUE(scriviByte(percorso, QByteArray(100, 'x')));
+  ASSERT_TRUE(ScriviFile(percorso, QByteArray(100, 'x')));
   ASSERT_TRUE(
       ScriviFileTestoAnsi(percorso, {QStringLiteral("File=perché.txt"), QStringLiteral("MD5=€"), QString()}));
-  EXPECT_EQ(leggiByte(percorso), QByteArray("File=perch\xE9.txt\r\nMD5=\x80\r\n\r\n"));
+  EXPECT_EQ(LeggiFile(percorso, "<illeggibile>"), QByteArray("File=perch\xE9.txt\r\nMD5=\x80\r\n\r\n"));
 
   ASSERT_TRUE(ScriviFileTestoAnsi(percorso, {}));
-  EXPECT_EQ(leggiByte(percorso), QByteArray());
+  EXPECT_EQ(LeggiFile(percorso, "<illeggibile>"), QByteArray());
 
   // What is written reads back the same.
   ASSERT_TRUE(ScriviFileTestoAnsi(percorso, {QStringLiteral("a=è"), QStringLiteral("b")}));
@@ -107,13 +92,13 @@ TEST(ScriviFileTestoAnsi, CartellaMancanteNonScriveNulla) {
 TEST(FileTesto, NomiConMacroEBarreRovesce) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QByteArray vecchio = qgetenv("FILOVANE_PROVA_CARTELLA");
-  qputenv("FILOVANE_PROVA_CARTELLA", QFile::encodeName(dir.path()));
-  const QString nome = QStringLiteral("%FILOVANE_PROVA_CARTELLA%\\log.txt");
-  EXPECT_TRUE(ScriviFileTestoAnsi(nome, {QStringLiteral("riga")}));
   QString testo;
-  EXPECT_TRUE(LeggiFileTesto(nome, testo));
-  qputenv("FILOVANE_PROVA_CARTELLA", vecchio);
+  {
+    VariabileAmbiente cartella("FILOVANE_PROVA_CARTELLA", QFile::encodeName(dir.path()));
+    const QString nome = QStringLiteral("%FILOVANE_PROVA_CARTELLA%\\log.txt");
+    EXPECT_TRUE(ScriviFileTestoAnsi(nome, {QStringLiteral("riga")}));
+    EXPECT_TRUE(LeggiFileTesto(nome, testo));
+  }
   EXPECT_EQ(testo, QStringLiteral("riga\r\n"));
-  EXPECT_EQ(leggiByte(dir.filePath(QStringLiteral("log.txt"))), QByteArray("riga\r\n"));
+  EXPECT_EQ(LeggiFile(dir.filePath(QStringLiteral("log.txt")), "<illeggibile>"), QByteArray("riga\r\n"));
 }

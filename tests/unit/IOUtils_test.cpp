@@ -3,6 +3,10 @@
 #include "Orologio.h"
 #include "Traduzione.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+#include "StampaTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,51 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <fcntl.h>
-#include <optional>
-#include <ostream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Readable failures.
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
 namespace {
-
-class LocaleDiProva {
-public:
-  explicit LocaleDiProva(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~LocaleDiProva() { QLocale::setDefault(vecchio_); }
-  LocaleDiProva(const LocaleDiProva &) = delete;
-  LocaleDiProva &operator=(const LocaleDiProva &) = delete;
-
-private:
-  QLocale vecchio_;
-};
-
-class FusoDiProva {
-public:
-  explicit FusoDiProva(const char *zona) {
-    if (qEnvironmentVariableIsSet("TZ"))
-      vecchio_ = qgetenv("TZ");
-    qputenv("TZ", zona);
-    tzset();
-  }
-  ~FusoDiProva() {
-    if (vecchio_)
-      qputenv("TZ", *vecchio_);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-  FusoDiProva(const FusoDiProva &) = delete;
-  FusoDiProva &operator=(const FusoDiProva &) = delete;
-
-private:
-  std::optional<QByteArray> vecchio_;
-};
 
 // Holds a flock on a file for the life of the object.
 class Blocco {
@@ -77,27 +42,9 @@ private:
   bool preso_ = false;
 };
 
-class CartellaDiProva : public ::testing::Test {
+class CartellaDiProva : public CartellaTemporanea {
 protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-
-  QString percorso(const QString &relativo) const { return dir_.filePath(relativo); }
-
-  QString crea(const QString &relativo, const QByteArray &contenuto = "dati") const {
-    const QString p = percorso(relativo);
-    QDir().mkpath(QFileInfo(p).path());
-    QFile f(p);
-    if (!f.open(QIODevice::WriteOnly) || f.write(contenuto) != contenuto.size())
-      ADD_FAILURE() << "non creato " << p.toStdString();
-    return p;
-  }
-
-  static QByteArray contenuto(const QString &p) {
-    QFile f(p);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<mancante>");
-  }
-
-  QTemporaryDir dir_;
+  static QByteArray contenuto(const QString &p) { return LeggiFile(p, "<mancante>"); }
 };
 
 } // namespace

@@ -1,59 +1,28 @@
 #include "Macro.h"
 #include "Piattaforma.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
+#include "StampaTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <vector>
-
-void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
 
 namespace {
 
-class VariabileAmbiente {
-public:
-  VariabileAmbiente(const char *nome, std::optional<QByteArray> valore) : nome_(nome) {
-    if (qEnvironmentVariableIsSet(nome))
-      vecchio_ = qgetenv(nome);
-    if (valore)
-      qputenv(nome, *valore);
-    else
-      qunsetenv(nome);
-  }
-  ~VariabileAmbiente() {
-    if (vecchio_)
-      qputenv(nome_, *vecchio_);
-    else
-      qunsetenv(nome_);
-  }
-  VariabileAmbiente(const VariabileAmbiente &) = delete;
-  VariabileAmbiente &operator=(const VariabileAmbiente &) = delete;
-
-private:
-  const char *nome_;
-  std::optional<QByteArray> vecchio_;
-};
-
-void scrivi(const QString &percorso, const QByteArray &contenuto) {
-  QDir().mkpath(QFileInfo(percorso).path());
-  QFile f(percorso);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(contenuto);
-}
-
 // A sandbox home and a pretend program folder "<radice>/prog/filovane.bin",
 // with the XDG folders and the Windows variables pointed inside it.
-class MacroTest : public ::testing::Test {
+class MacroTest : public CartellaTemporanea {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(radice_.isValid());
-    r_ = radice_.path();
+    CartellaTemporanea::SetUp();
+    r_ = dir_.path();
     QDir().mkpath(r_ + QStringLiteral("/prog"));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("HOME", r_.toUtf8()));
     ambiente_.emplace_back(std::make_unique<VariabileAmbiente>("XDG_CONFIG_HOME", (r_ + "/config").toUtf8()));
@@ -76,7 +45,6 @@ protected:
     ambiente_.clear();
   }
 
-  QTemporaryDir radice_;
   QString r_;
   std::vector<std::unique_ptr<VariabileAmbiente>> ambiente_;
 };
@@ -84,11 +52,11 @@ protected:
 } // namespace
 
 TEST_F(MacroTest, MacroDiPercorso) {
-  scrivi(r_ + "/prog/ZebConfigurazione.ini", "[altra]\r\nZEBLauncher_ServerDir=/sbagliata\r\n"
-                                             "[quorvela_connect]\r\nZEBLauncher_ServerDir=" +
-                                                 (r_ + "/dati/Server").toUtf8() +
-                                                 "\r\nZEBLauncher_LocalDir=" + (r_ + "/locale").toUtf8() +
-                                                 "\r\n");
+  ASSERT_TRUE(ScriviFile(r_ + "/prog/ZebConfigurazione.ini",
+                         "[altra]\r\nZEBLauncher_ServerDir=/sbagliata\r\n"
+                         "[quorvela_connect]\r\nZEBLauncher_ServerDir=" +
+                             (r_ + "/dati/Server").toUtf8() +
+                             "\r\nZEBLauncher_LocalDir=" + (r_ + "/locale").toUtf8() + "\r\n"));
   VariabileAmbiente indiretta("FILOVANE_PROVA_MACRO", QByteArray("%EXENAME%"));
   const QString prog = r_ + QStringLiteral("/prog/");
   const struct {
@@ -183,7 +151,7 @@ TEST_F(MacroTest, CartellaProduttore) {
 
 TEST_F(MacroTest, CartellaProduttoreNonCreabile) {
   // A file where the base folder should be: nothing can be created under it.
-  scrivi(r_ + "/dati/Quorvela", "file");
+  ASSERT_TRUE(ScriviFile(r_ + "/dati/Quorvela", "file"));
   QStringList traccia;
   Piattaforma::ImpostaDestinazioneTraccia([&traccia](const QString &riga) { traccia << riga; });
   EXPECT_EQ(CartellaProduttore(CSIDL_APPDATA, true, true), QString());

@@ -1,5 +1,8 @@
 #include "Piattaforma.h"
 
+#include "AmbienteTest.h"
+#include "StampaTest.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -7,38 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
-
-void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
-namespace {
-
-// Sets or unsets one environment variable for the life of the object.
-class VariabileAmbiente {
-public:
-  VariabileAmbiente(const char *nome, std::optional<QByteArray> valore) : nome_(nome) {
-    if (qEnvironmentVariableIsSet(nome))
-      vecchio_ = qgetenv(nome);
-    if (valore)
-      qputenv(nome, *valore);
-    else
-      qunsetenv(nome);
-  }
-  ~VariabileAmbiente() {
-    if (vecchio_)
-      qputenv(nome_, *vecchio_);
-    else
-      qunsetenv(nome_);
-  }
-  VariabileAmbiente(const VariabileAmbiente &) = delete;
-  VariabileAmbiente &operator=(const VariabileAmbiente &) = delete;
-
-private:
-  const char *nome_;
-  std::optional<QByteArray> vecchio_;
-};
-
-} // namespace
 
 TEST(EspandiVariabiliAmbiente, NomiSenzaRiguardoAlleMaiuscole) {
   VariabileAmbiente a("FILOVANE_PROVA_A", QByteArray("alfa"));

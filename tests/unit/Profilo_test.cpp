@@ -5,6 +5,8 @@
 #include "CodificaAnsi.h"
 #include "Piattaforma.h"
 
+#include "TracciaTest.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -54,15 +56,6 @@ public:
 private:
   QByteArray gruppo_;
   QList<QByteArray> nomi_;
-};
-
-class TracciaRaccolta {
-public:
-  TracciaRaccolta() {
-    Piattaforma::ImpostaDestinazioneTraccia([this](const QString &r) { righe << r; });
-  }
-  ~TracciaRaccolta() { Piattaforma::ImpostaDestinazioneTraccia({}); }
-  QStringList righe;
 };
 
 } // namespace
@@ -225,7 +218,7 @@ TEST(DecodificaCryptV2, ValoreIndecifrabileDaVuotoEUnaRigaDiTraccia) {
   TracciaRaccolta traccia;
   // Three hex pairs: a Base64 text of length 3.
   EXPECT_EQ(DecodificaCryptV2(QStringLiteral("CryptV2:414243"), kChiaviPassword), QString());
-  EXPECT_EQ(traccia.righe, QStringList{QStringLiteral("** Base64: Incorrect string format")});
+  EXPECT_EQ(traccia.righe(), QStringList{QStringLiteral("** Base64: Incorrect string format")});
 
   // A decodable text without TAB after the framing gives nothing either.
   const QByteArray senzaTab = CifraFlusso("xxvalore", kChiaviPassword.inizio, kChiaviPassword.moltiplicatore,

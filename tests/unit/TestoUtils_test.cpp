@@ -1,29 +1,15 @@
 #include "TestoUtils.h"
 
+#include "AmbienteTest.h"
+#include "StampaTest.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
 #include <limits>
 
 namespace {
-
-// Makes `locale` the default for the life of the object.
-class LocaleDiProva {
-public:
-  explicit LocaleDiProva(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~LocaleDiProva() { QLocale::setDefault(vecchio_); }
-  LocaleDiProva(const LocaleDiProva &) = delete;
-  LocaleDiProva &operator=(const LocaleDiProva &) = delete;
-
-private:
-  QLocale vecchio_;
-};
 
 struct CasoVuoto {
   const char *testo;

@@ -2,41 +2,17 @@
 #include "Piattaforma.h"
 #include "Traccia.h"
 
+#include "AmbienteTest.h"
+#include "StampaTest.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
-
-void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
 
 namespace {
-
-class VariabileAmbiente {
-public:
-  VariabileAmbiente(const char *nome, std::optional<QByteArray> valore) : nome_(nome) {
-    if (qEnvironmentVariableIsSet(nome))
-      vecchio_ = qgetenv(nome);
-    if (valore)
-      qputenv(nome, *valore);
-    else
-      qunsetenv(nome);
-  }
-  ~VariabileAmbiente() {
-    if (vecchio_)
-      qputenv(nome_, *vecchio_);
-    else
-      qunsetenv(nome_);
-  }
-  VariabileAmbiente(const VariabileAmbiente &) = delete;
-  VariabileAmbiente &operator=(const VariabileAmbiente &) = delete;
-
-private:
-  const char *nome_;
-  std::optional<QByteArray> vecchio_;
-};
 
 // The trace on, as at start, with its lines captured.
 class TracciaTest : public ::testing::Test {
