@@ -127,6 +127,10 @@ double DifferenzaGiorni(const QDateTime &a, const QDateTime &b) {
   return giorni(a) - giorni(b);
 }
 
+bool FileObsoleto(const QDateTime &dataFile, const QDateTime &adesso, double DeltaGiorni) {
+  return dataFile.isValid() && DifferenzaGiorni(adesso, dataFile) > DeltaGiorni;
+}
+
 void TListaOrdinata::SetSorted(bool ordinata) {
   if (ordinata && !fOrdinata)
     std::stable_sort(fVoci.begin(), fVoci.end(), [](const QString &x, const QString &y) {

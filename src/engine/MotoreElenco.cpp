@@ -126,10 +126,20 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
   }
 
   if (conRecenti) {
-    // The recent list is in ascending date order: the newest entries are its last ones.
+    // The recent list is in ascending date order, but "NULL" (no date, such as
+    // a folder's name) sorts after every date: an entry of unknown age counts
+    // as the oldest. The newest entries are the last ones of that order.
+    const QString senzaData = QStringLiteral("NULL") + kSeparatoreRecente;
+    QStringList perData;
+    for (const QString &voce : recenti.Voci())
+      if (voce.startsWith(senzaData))
+        perData << voce;
+    for (const QString &voce : recenti.Voci())
+      if (!voce.startsWith(senzaData))
+        perData << voce;
     fFileList.Clear();
-    for (int i = std::max(0, recenti.Count() - FileRecenti); i < recenti.Count(); ++i)
-      fFileList.Add(recenti[i]);
+    for (qsizetype i = std::max<qsizetype>(0, perData.size() - FileRecenti); i < perData.size(); ++i)
+      fFileList.Add(perData.at(i));
   }
 }
 

@@ -56,7 +56,7 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
           // A file whose time the listing does not give has no known age: it stays.
           if (!voce.DataModifica.isValid()) {
             TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) + QStringLiteral(" senza data, non eliminato."));
-          } else if (DifferenzaGiorni(Adesso(), voce.DataModifica) > DeltaGiorni) {
+          } else if (FileObsoleto(voce.DataModifica, Adesso(), DeltaGiorni)) {
             ClienteFTP().Delete(voce.Nome);
             if (Errore()) {
               resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Nome, fErroreMsg});

@@ -225,8 +225,10 @@ bool TGestioneFTP::CreaCartellaRemota(const QString &prefisso) {
     if (!Errore()) {
       riuscita = true;
     } else {
+      // The parent of a first level ("/a") is the root, not the folder the
+      // engine happens to be in.
       const qsizetype ultimo = std::max(prefisso.lastIndexOf(QLatin1Char('/')), prefisso.lastIndexOf(QLatin1Char('\\')));
-      ChangeDir(ultimo >= 0 ? prefisso.left(ultimo) : QString());
+      ChangeDir(ultimo > 0 ? prefisso.left(ultimo) : ultimo == 0 ? QStringLiteral("/") : QString());
       if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
         RamoNonDisponibile(FTipoProtocollo);
       } else {

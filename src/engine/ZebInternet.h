@@ -40,6 +40,9 @@ bool CorrispondeMaschera(const QString &nome, const QString &maschera);
 QDateTime DataOraDaUnix(qint64 secondi, qint32 millisecondi);
 // a minus b in days, with the fraction of the day.
 double DifferenzaGiorni(const QDateTime &a, const QDateTime &b);
+// The clean-up's selection: a file more than `DeltaGiorni` days older than
+// `adesso`. A file whose listing gives no date has no known age: never.
+bool FileObsoleto(const QDateTime &dataFile, const QDateTime &adesso, double DeltaGiorni);
 
 // A sorted text list that ignores case and duplicates (the engine's FileList).
 class TListaOrdinata {

@@ -189,6 +189,23 @@ TEST_P(MotoreFTP, SessioneInterrotta) {
   EXPECT_EQ(m.FileList(), QStringList{"dopo.txt"});
 }
 
+// A session cut while the engine is in a folder that is gone when the client
+// logs in again: the change of folder reports the closed connection (40).
+TEST_P(MotoreFTP, ChangeDirConnessioneChiusa) {
+  ASSERT_TRUE(fServer->CreaCartella(Remoto("sparisce")));
+  m.ChangeDir(QStringLiteral("sparisce"));
+  ASSERT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  fServer->InterrompiSessioni();
+  ASSERT_TRUE(QDir(fServer->Percorso(Remoto("sparisce"))).removeRecursively());
+
+  TracciaRaccolta traccia;
+  m.ChangeDir(QStringLiteral("altra"));
+  EXPECT_EQ(m.ErroreN(), 40) << m.ErroreMsg().toStdString();
+  EXPECT_TRUE(m.ErroreMsg().contains(QStringLiteral("Connection Closed"))) << m.ErroreMsg().toStdString();
+  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("* ") + m.ErroreMsg())) << traccia.righe.join('\n').toStdString();
+  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("ChangeDir esito: 40 ") + m.ErroreMsg()));
+}
+
 // ---------------------------------------------------------------- listing and queries
 
 TEST_P(MotoreFTP, ElencoDoneMaschereECorrezione) {
@@ -241,13 +258,21 @@ TEST_P(MotoreFTP, ElencoRecenti) {
     ASSERT_TRUE(ScriviRemoto(QString::fromLatin1(f.nome), "x"));
     ASSERT_TRUE(fServer->ImpostaDataFile(Remoto(QString::fromLatin1(f.nome)), adesso.addDays(-f.giorniFa)));
   }
+  // The name listing holds the folder too; the server gives it no date.
+  ASSERT_TRUE(fServer->CreaCartella(Remoto("cartella")));
   m.GetFileList(QString(), 2);
   ASSERT_EQ(m.FileList().size(), 2) << m.FileList().join(',').toStdString();
   const auto voce = [&](int giorniFa, const char *nome) {
     return adesso.addDays(-giorniFa).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QChar(0x00B6) + QLatin1String(nome);
   };
-  // The newest two, markers left out, in date order.
+  // The newest two, markers left out, in date order; a name without a date is
+  // not the newest.
   EXPECT_EQ(m.FileList(), (QStringList{voce(10, "medio.txt"), voce(2, "nuovo.txt")}));
+
+  // Asked for more than the dated names, the undated one comes too.
+  m.GetFileList(QString(), 10);
+  EXPECT_EQ(m.FileList(), (QStringList{voce(30, "vecchio.txt"), voce(10, "medio.txt"), voce(2, "nuovo.txt"),
+                                       QStringLiteral("NULL") + QChar(0x00B6) + QStringLiteral("cartella")}));
 }
 
 TEST_P(MotoreFTP, ElencoSottoCartelle) {
@@ -561,6 +586,16 @@ TEST_P(MotoreFTP, RenameDeleteMakeDir) {
   EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
   EXPECT_EQ(m.RetrieveCurrentDir(), base + QStringLiteral("/rel/a/b"));
   EXPECT_TRUE(QFileInfo(fServer->Percorso(Remoto("rel/a/b"))).isDir());
+
+  // A new first level of an absolute path is made below the root, wherever
+  // the engine is.
+  const QString radice = QLatin1Char('/') + fCartella + QStringLiteral("_radice");
+  m.ChangeDir(base + QStringLiteral("/uno"));
+  m.MakeDir(radice + QStringLiteral("/sotto"));
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  EXPECT_EQ(m.RetrieveCurrentDir(), radice + QStringLiteral("/sotto"));
+  EXPECT_TRUE(QFileInfo(fServer->Percorso(fCartella + QStringLiteral("_radice/sotto"))).isDir());
+  EXPECT_FALSE(fServer->Esiste(Remoto("uno/") + fCartella + QStringLiteral("_radice")));
 
   m.ChangeDir(base);
   segno = fServer->SegnoLog();

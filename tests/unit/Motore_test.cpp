@@ -526,6 +526,31 @@ TEST(DateMotore, DifferenzaGiorni) {
   EXPECT_GT(DifferenzaGiorni(locale(2026, 12, 10, 12, 0, 1), locale(2026, 12, 9, 12, 0)), 1.0);
 }
 
+// The clean-up's selection rule: strictly older than the limit, and never a
+// file whose listing gives no date (it would count as 127 years old).
+TEST(DateMotore, FileObsoleto) {
+  FusoDiProva fuso("Europe/Rome");
+  const QDateTime adesso(QDate(2026, 12, 10), QTime(12, 0));
+  const struct {
+    const char *caso;
+    QDateTime data;
+    double giorni;
+    bool obsoleto;
+  } casi[] = {
+      {"exactly the limit stays", adesso.addDays(-5), 5, false},
+      {"one second older goes", adesso.addDays(-5).addSecs(-1), 5, true},
+      {"younger stays", adesso.addDays(-1), 5, false},
+      {"13 hours with half a day goes", adesso.addSecs(-13 * 3600), 0.5, true},
+      {"11 hours with half a day stays", adesso.addSecs(-11 * 3600), 0.5, false},
+      {"older than 1899 goes", QDateTime(QDate(1890, 1, 1), QTime(0, 0)), 5, true},
+      {"a future date stays", adesso.addDays(3), 5, false},
+      {"no date stays", QDateTime(), 5, false},
+      {"no date stays with any limit", QDateTime(), 0.001, false},
+  };
+  for (const auto &c : casi)
+    EXPECT_EQ(FileObsoleto(c.data, adesso, c.giorni), c.obsoleto) << c.caso;
+}
+
 TEST(ListaOrdinata, OrdineMaiuscoleEDoppioni) {
   TListaOrdinata l;
   l.AddStrings({"b.txt", "A.txt", "a.TXT", "c", "B.TXT"});
