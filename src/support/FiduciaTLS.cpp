@@ -88,8 +88,8 @@ CURLcode preparaContesto(CURL *, void *contestoSsl, void *) {
 void ApplicaFiduciaTLS(CURL *h) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // TLS 1.0 and later as the library allows; never SSL 2 or 3.
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1));
+  // The library's default protocol versions (never SSL 2 or 3).
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_DEFAULT));
   if (fileCaAggiuntivo().isEmpty() && impronteFidate().isEmpty())
     return;
 #if LIBCURL_VERSION_NUM >= 0x075700
