@@ -98,8 +98,10 @@ TEST_P(ClientFTPTest, LoginAndFoldersKeepTheServersCurrentFolder) {
   client.ChangeDir("/" + cartella);
   EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella);
   EXPECT_EQ(client.Name(), "serverFTP_tmp_test");
+  const qint64 segno = server->SegnoLog();
   client.Disconnect();
   EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(server->ComandiDa(segno), QStringList{"QUIT"});
   EXPECT_THROW(client.RetrieveCurrentDir(), ErroreFTP);
 }
 

@@ -188,6 +188,15 @@ struct TClientFTP::Sessione {
       Io.OnWorkEnd(Io);
   }
 
+  // Closes the handle and its connection (QUIT on a live one), waiting for the
+  // server's goodbye a few seconds at most.
+  void ChiudiManiglia() noexcept {
+    if (!H)
+      return;
+    curl_easy_setopt(H.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
+    H.reset();
+  }
+
   // True when the control connection of the handle is still open: nothing to
   // read (an idle control connection has nothing to say; bytes waiting there
   // are a closing notice such as "421", or the end of the stream).
@@ -411,7 +420,7 @@ struct Esecutore {
       curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
       // Data connections must resume the control connection's TLS session;
       // over TLS 1.3 that fails often with common servers. (After the trust
-      // rule, which sets the lowest version.)
+      // rule, which sets the library's default versions.)
       long versione = CURL_SSLVERSION_MAX_TLSv1_2;
       versione |= CURL_SSLVERSION_TLSv1_2;
       curl_easy_setopt(h, CURLOPT_SSLVERSION, versione);
@@ -522,6 +531,7 @@ struct Esecutore {
     if (nuova) {
       // A new handle: libcurl must not pick the dead connection from its
       // cache (over TLS bytes waiting on it look like a live connection).
+      d.ChiudiManiglia();
       d.H = NuovoCurlEasy();
     }
     if (nuova && !d.Cartella.isEmpty()) {
@@ -627,7 +637,7 @@ void TClientFTP::Connect() {
     if (pwd.Codice == 257 && CartellaDa257(pwd.Testo, cartella))
       d->Cartella = cartella;
   } catch (...) {
-    d->H.reset();
+    d->ChiudiManiglia();
     throw;
   }
   d->Connesso = true;
@@ -636,8 +646,7 @@ void TClientFTP::Connect() {
 void TClientFTP::Disconnect() noexcept {
   d->Connesso = false;
   d->Cartella.clear();
-  // Cleaning the handle sends QUIT on a live connection and closes it.
-  d->H.reset();
+  d->ChiudiManiglia();
 }
 
 bool TClientFTP::Connected() const { return d->Connesso && d->H; }
