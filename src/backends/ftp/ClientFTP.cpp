@@ -6,11 +6,14 @@
 // - Folder changes, renames, deletions and new folders are QUOTE commands with
 //   the "*" prefix: a refusal does not make libcurl drop the connection; the
 //   refusal is read from the reply lines (header callback).
-// - Before every request the control connection is probed; when it is gone the
-//   request gets a fresh connection whose first command restores the folder, so
-//   nothing runs in the login folder by mistake. A login that shows up unasked
-//   (a "220" greeting) restores the folder afterwards and repeats the request
-//   when it only reads, or reports the uncertain outcome.
+// - Before every request the control connection is probed; when it is gone a
+//   new handle logs in and returns to the folder (a CWD without "*": a refusal
+//   stops there) before the request runs, so nothing runs in the login folder
+//   by mistake. A login that shows up unasked inside a request (a "220"
+//   greeting) restores the folder afterwards and repeats the request when it
+//   only reads, or reports the uncertain outcome.
+// - Transfers send TYPE A or TYPE I as their last command (PREQUOTE) and let
+//   libcurl move the bytes unchanged.
 #include "ClientFTP.h"
 
 #include "Curl.h"
