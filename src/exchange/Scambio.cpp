@@ -94,6 +94,13 @@ bool LeggiDataOra(const QString &testo, QDateTime &risultato, QString &errore) {
   return false;
 }
 
+// Why a size or date query gave no answer: the engine's message, when it has one.
+QString MotivoQuery(const TGestioneFTP &motore, const QString &query, const QString &nome) {
+  if (motore.Errore() && !motore.ErroreMsg().isEmpty())
+    return motore.ErroreMsg();
+  return QStringLiteral("%1(%2): no answer from the server").arg(query, nome);
+}
+
 } // namespace
 
 QString TRigaElenco::Colonna(int indice) const {
@@ -364,19 +371,25 @@ void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella) {
       riga.Durata = Valore(righe, QStringLiteral("LoadDuration"));
     }();
   }
+  // The two queries do not clear the engine's error state and answer a failure
+  // with -1 or the zero date: an error left by an earlier companion download
+  // must not count as theirs.
   if (riga.Dimensione.isEmpty()) {
+    fMotore.SvuotaImpostazioniErrore();
     const qint64 dimensione = fMotore.GetFTPFileSize(riga.Nome);
-    if (fMotore.Errore())
-      TracciaDebug(QStringLiteral("*** ") + fMotore.ErroreMsg());
+    if (dimensione < 0 || fMotore.Errore())
+      TracciaDebug(QStringLiteral("*** ") + MotivoQuery(fMotore, QStringLiteral("GetFTPFileSize"), riga.Nome));
     else
       riga.Dimensione = FormattaDimensione(dimensione);
     ElaboraMessaggi(UnSecondoInGiorni);
   }
   if (riga.Data.isEmpty()) {
+    fMotore.SvuotaImpostazioniErrore();
     const QDateTime data = fMotore.GetFTPFileDateTime(riga.Nome);
-    if (fMotore.Errore())
-      TracciaDebug(QStringLiteral("*** ") + fMotore.ErroreMsg());
-    else if (data.isValid())
+    if (!data.isValid() || fMotore.Errore())
+      TracciaDebug(QStringLiteral("*** ") +
+                   MotivoQuery(fMotore, QStringLiteral("GetFTPFileDateTime"), riga.Nome));
+    else
       riga.Data = FormattaDataOraElenco(data);
     ElaboraMessaggi(UnSecondoInGiorni);
   }

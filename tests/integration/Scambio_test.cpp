@@ -5,6 +5,8 @@
 
 #include "ServerFTP.h"
 #include "ServerHttp.h"
+#include "StampaTest.h"
+#include "TracciaTest.h"
 
 #include "CodificaAnsi.h"
 #include "DateUtils.h"
@@ -29,6 +31,12 @@
 #include <ctime>
 #include <functional>
 
+// A list row prints as its seven columns.
+inline void PrintTo(const TRigaElenco &riga, std::ostream *os) {
+  for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+    *os << (c ? " | " : "") << riga.Colonna(c).toStdString();
+}
+
 namespace {
 
 // Records what the exchange reports; answers questions with `risposta`.
@@ -40,6 +48,7 @@ struct VistaProva : TVistaScambio {
   int connesso = 0;
   QList<TRigaElenco> elenco;
   std::function<void(const QString &)> allaRiga;
+  std::function<void(const QList<TRigaElenco> &)> allElenco;
 
   void RigaLog(const QString &testo, TTipoRigaLog tipo) override {
     log << testo;
@@ -51,7 +60,11 @@ struct VistaProva : TVistaScambio {
     domande << testo;
     return risposta;
   }
-  void ElencoFile(const QList<TRigaElenco> &righe) override { elenco = righe; }
+  void ElencoFile(const QList<TRigaElenco> &righe) override {
+    elenco = righe;
+    if (allElenco)
+      allElenco(righe);
+  }
   void RigaAggiornata(int indice, const TRigaElenco &riga) override { elenco[indice] = riga; }
   void StatoConnesso() override { ++connesso; }
 };
@@ -276,6 +289,10 @@ TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
   file("f.txt", "f");
   file("f.txt.fileinfo", utf16);
   file("X.FILEINFO", Companion({intestazione})); // a companion, never a list item
+  // The last companion listed cannot be fetched: the error it leaves in the
+  // engine must not cost the files without companion their server values.
+  file("zz.txt.fileinfo", Companion({intestazione, "Size=1"}));
+  ASSERT_TRUE(QFile::setPermissions(server->Percorso("zz.txt.fileinfo"), QFileDevice::Permissions()));
 
   TScambio scambio(motore, vista, 10);
   ASSERT_TRUE(scambio.AggiornaElencoFile()) << vista.log.join('\n').toStdString();
@@ -299,6 +316,26 @@ TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
       EXPECT_EQ(vista.elenco[i].Colonna(c), atteso[i].Colonna(c)) << "row " << i << " column " << c;
   // The example of the list: 14:07:09 in Central European time.
   EXPECT_TRUE(vista.elenco[0].Data.endsWith("14:07:09")) << vista.elenco[0].Data.toStdString();
+}
+
+TEST_F(ScambioTest, AFailingSizeOrDateQueryLeavesItsColumnEmptyWithOneTraceLine) {
+  ASSERT_TRUE(server->ScriviFile("resta.txt", "12345"));
+  ASSERT_TRUE(server->ScriviFile("sparito.txt", "x"));
+  // The file goes away between the listing and the questions about its size and date.
+  vista.allElenco = [&](const QList<TRigaElenco> &righe) {
+    if (!righe.isEmpty())
+      QFile::remove(server->Percorso("sparito.txt"));
+  };
+  TracciaRaccolta traccia;
+  TScambio scambio(motore, vista, 19);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  ASSERT_EQ(vista.elenco.size(), 2);
+  EXPECT_EQ(vista.elenco[0].Dimensione, "5 b");
+  EXPECT_FALSE(vista.elenco[0].Data.isEmpty());
+  TRigaElenco soloNome;
+  soloNome.Nome = "sparito.txt";
+  EXPECT_EQ(vista.elenco[1], soloNome);
+  EXPECT_EQ(traccia.conta("*** "), 2) << traccia.righe().join('\n').toStdString();
 }
 
 TEST_F(ScambioTest, EmptyFolderAndListingWhileDisconnected) {
