@@ -4,6 +4,7 @@
 // confirmation questions answered through the injectable function.
 #include "MainFilovane.h"
 
+#include "FileTest.h"
 #include "ServerFTP.h"
 #include "ServerHttp.h"
 
@@ -77,7 +78,7 @@ QByteArray Companion(const QByteArray &dati) {
          QCryptographicHash::hash(dati, QCryptographicHash::Md5).toHex().toUpper() + "\r\n";
 }
 
-class FinestraServer : public testing::Test {
+class FinestraServer : public CartellaTemporanea {
 protected:
   static void SetUpTestSuite() {
     ftp = new ServerFTP();
@@ -109,7 +110,7 @@ protected:
   void SetUp() override {
     if (!ftp || !ftp->Attivo() || !http || !http->Attivo())
       GTEST_SKIP() << "servers not available";
-    ASSERT_TRUE(locale.isValid());
+    CartellaTemporanea::SetUp();
     for (const QString &nome : ftp->Elenco("archivio"))
       QFile::remove(ftp->Percorso("archivio/" + nome));
   }
@@ -117,7 +118,7 @@ protected:
   // A window that has connected by itself after being shown.
   std::unique_ptr<TFormMainFilovane> FinestraConnessa() {
     auto f = std::make_unique<TFormMainFilovane>();
-    f->edtDownloadPath->setText(locale.path());
+    f->edtDownloadPath->setText(dir_.path());
     f->show();
     const bool connessa = QTest::qWaitFor(
         [&] {
@@ -131,7 +132,6 @@ protected:
 
   static inline ServerFTP *ftp = nullptr;
   static inline ServerHttp *http = nullptr;
-  QTemporaryDir locale;
 };
 
 TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) {
@@ -165,13 +165,10 @@ TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) 
 TEST_F(FinestraServer, ADropUploadsAndEsciDoesNothingWhileItRuns) {
   auto f = FinestraConnessa();
   ASSERT_TRUE(f->Connesso());
-  QFile file(locale.filePath("trascinato.txt"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("contenuto trascinato");
-  file.close();
+  const QString file = crea("trascinato.txt", "contenuto trascinato");
 
   QMimeData dati;
-  dati.setUrls({QUrl::fromLocalFile(file.fileName())});
+  dati.setUrls({QUrl::fromLocalFile(file)});
   QDragEnterEvent entra(QPoint(20, 20), Qt::CopyAction, &dati, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(f.get(), &entra);
   EXPECT_TRUE(entra.isAccepted());
@@ -216,10 +213,7 @@ TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
   const QByteArray dati = "dal server";
   ASSERT_TRUE(ftp->ScriviFile("archivio/doc.txt", dati));
   ASSERT_TRUE(ftp->ScriviFile("archivio/doc.txt.fileinfo", Companion(dati)));
-  QFile esistente(locale.filePath("doc.txt"));
-  ASSERT_TRUE(esistente.open(QIODevice::WriteOnly));
-  esistente.write("locale");
-  esistente.close();
+  const QString esistente = crea("doc.txt", "locale");
 
   auto f = FinestraConnessa();
   ASSERT_TRUE(f->Connesso());
@@ -235,20 +229,16 @@ TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
   // No: nothing happens, no log line.
   f->lvFilesDblClick();
   ASSERT_EQ(domande.size(), 1);
-  EXPECT_EQ(domande[0], "Il file \"" + QDir::toNativeSeparators(locale.filePath("doc.txt")) +
-                            "\"\r\nesiste già, vuoi sovrascriverlo ?");
+  EXPECT_EQ(domande[0],
+            "Il file \"" + QDir::toNativeSeparators(esistente) + "\"\r\nesiste già, vuoi sovrascriverlo ?");
   EXPECT_EQ(f->lbLog->count(), righePrima);
-  ASSERT_TRUE(esistente.open(QIODevice::ReadOnly));
-  EXPECT_EQ(esistente.readAll(), "locale");
-  esistente.close();
+  EXPECT_EQ(LeggiFile(esistente), "locale");
   EXPECT_TRUE(f->actDownLoad->isEnabled());
 
   // Yes: the checked download replaces it, and writes no line on success.
   risposta = true;
   f->actDownLoad->trigger();
-  ASSERT_TRUE(esistente.open(QIODevice::ReadOnly));
-  EXPECT_EQ(esistente.readAll(), dati);
-  esistente.close();
+  EXPECT_EQ(LeggiFile(esistente), dati);
   EXPECT_EQ(f->lbLog->count(), righePrima);
   EXPECT_TRUE(f->actDownLoad->isEnabled());
   EXPECT_TRUE(f->pbProgress->isHidden());

@@ -1,6 +1,7 @@
 // filovane-cli's window commands (send, list, fetch, delete) against a real
 // vsftpd: log lines on standard output, exit status 0 on success, otherwise
 // non-zero with the failing line on standard error.
+#include "FileTest.h"
 #include "ServerFTP.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct Esito {
   QString errori;
 };
 
-class ScambioCli : public testing::Test {
+class ScambioCli : public CartellaTemporanea {
 protected:
   static void SetUpTestSuite() {
     server = new ServerFTP();
@@ -38,7 +38,7 @@ protected:
   void SetUp() override {
     if (!server || !server->Attivo())
       GTEST_SKIP() << "no FTP server";
-    ASSERT_TRUE(temp.isValid());
+    CartellaTemporanea::SetUp();
     for (const QString &nome : server->Elenco())
       QFile::remove(server->Percorso(nome));
   }
@@ -47,7 +47,7 @@ protected:
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FILOVANE_PASSWORD", server->Password());
-    env.insert("TEMP", temp.filePath("temp"));
+    env.insert("TEMP", percorso("temp"));
     p.setProcessEnvironment(env);
     QStringList argomenti{"--protocol",     "FTP",      "--server", server->HostPorta(), "--user",
                           server->Utente(), "--passive"};
@@ -57,18 +57,11 @@ protected:
             QString::fromUtf8(p.readAllStandardError())};
   }
 
-  QString Scrivi(const QString &nome, const QByteArray &dati) {
-    QFile f(temp.filePath(nome));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(dati) == dati.size());
-    return f.fileName();
-  }
-
   static inline ServerFTP *server = nullptr;
-  QTemporaryDir temp;
 };
 
 TEST_F(ScambioCli, SendListFetchDelete) {
-  const QString a = Scrivi("a.txt", "alfa\n"), b = Scrivi("b.txt", "beta\n");
+  const QString a = crea("a.txt", "alfa\n"), b = crea("b.txt", "beta\n");
   Esito e = Esegui({"send", a, b});
   ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
   EXPECT_TRUE(e.uscita.contains("Inizio upload \"" + a + "\"..."));
@@ -93,15 +86,12 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   EXPECT_EQ(colonneC[0], "c.txt");
   EXPECT_TRUE(colonneC[3].isEmpty() && colonneC[5].isEmpty());
 
-  const QString cartella = temp.filePath("giu");
+  const QString cartella = percorso("giu");
   ASSERT_TRUE(QDir().mkpath(cartella));
   e = Esegui({"fetch", "a.txt", cartella});
   ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
   EXPECT_TRUE(e.uscita.isEmpty()) << e.uscita.toStdString();
-  QFile scaricato(cartella + "/a.txt");
-  ASSERT_TRUE(scaricato.open(QIODevice::ReadOnly));
-  EXPECT_EQ(scaricato.readAll(), "alfa\n");
-  scaricato.close();
+  EXPECT_EQ(LeggiFile(cartella + "/a.txt"), "alfa\n");
 
   // An existing local file is replaced only with --yes.
   e = Esegui({"fetch", "a.txt", cartella});

@@ -3,6 +3,8 @@
 // the checked download, the delete and the connect from the profile.
 #include "Scambio.h"
 
+#include "AmbienteTest.h"
+#include "FileTest.h"
 #include "ServerFTP.h"
 #include "ServerHttp.h"
 #include "StampaTest.h"
@@ -23,13 +25,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <functional>
+#include <optional>
 
 // A list row prints as its seven columns.
 inline void PrintTo(const TRigaElenco &riga, std::ostream *os) {
@@ -85,13 +85,12 @@ QByteArray Companion(const QStringList &righe) {
   return b;
 }
 
-class ScambioTest : public testing::Test {
+class ScambioTest : public CartellaTemporanea {
 protected:
   static void SetUpTestSuite() {
     // Dates are read in Central European time and shown in an Italian locale.
-    setenv("TZ", "Europe/Rome", 1);
-    tzset();
-    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    fuso.emplace("Europe/Rome");
+    lingua.emplace(QLocale(QLocale::Italian, QLocale::Italy));
     server = new ServerFTP();
     if (!server->Avvia()) {
       if (ServerFTP::InCI())
@@ -103,15 +102,16 @@ protected:
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
+    lingua.reset();
+    fuso.reset();
   }
 
   void SetUp() override {
     if (!server || !server->Attivo())
       GTEST_SKIP() << "no FTP server";
-    ASSERT_TRUE(temp.isValid());
-    qputenv("TEMP", temp.filePath("temp").toLocal8Bit());
-    ASSERT_TRUE(QDir().mkpath(temp.filePath("temp")));
-    ASSERT_TRUE(QDir().mkpath(Locale("scaricati")));
+    CartellaTemporanea::SetUp();
+    ASSERT_TRUE(QDir().mkpath(percorso("temp")));
+    ASSERT_TRUE(QDir().mkpath(percorso("scaricati")));
     for (const QString &nome : server->Elenco())
       QFile::remove(server->Percorso(nome));
     Connetti(motore);
@@ -124,18 +124,11 @@ protected:
     ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
   }
 
-  QString Locale(const QString &nome) const { return temp.filePath(nome); }
-
-  QString ScriviLocale(const QString &nome, const QByteArray &contenuto) const {
-    const QString p = Locale(nome);
-    QDir().mkpath(QFileInfo(p).path());
-    QFile f(p);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(contenuto) == contenuto.size());
-    return p;
-  }
-
   static inline ServerFTP *server = nullptr;
-  QTemporaryDir temp;
+  static inline std::optional<FusoDiProva> fuso;
+  static inline std::optional<LocaleDiProva> lingua;
+  // The companion copies and work files go below the test's own folder.
+  VariabileAmbiente cartellaTemp{"TEMP", percorso("temp").toLocal8Bit()};
   TGestioneFTP motore;
   VistaProva vista;
 };
@@ -145,7 +138,7 @@ protected:
 TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
   const QByteArray contenuto = QByteArray("riga di prova\n").repeated(500);
   // The folder name carries a letter outside ASCII: the companion holds it in the ANSI code page.
-  const QString p = ScriviLocale(QStringLiteral("cartella è/dati.bin"), contenuto);
+  const QString p = crea(QStringLiteral("cartella è/dati.bin"), contenuto);
   const QDateTime dataFile(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
   {
     QFile f(p);
@@ -192,9 +185,7 @@ TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
       << righe[7].toStdString();
 
   // The work file is the one uploaded.
-  QFile lavoro(QDir(CartellaTemporaneaFilovane()).filePath(QStringLiteral("4242.fileinfo")));
-  ASSERT_TRUE(lavoro.open(QIODevice::ReadOnly));
-  EXPECT_EQ(lavoro.readAll(), companion);
+  EXPECT_EQ(LeggiFile(QDir(CartellaTemporaneaFilovane()).filePath(QStringLiteral("4242.fileinfo"))), companion);
 
   ASSERT_EQ(vista.log.size(), 3) << vista.log.join('\n').toStdString();
   EXPECT_EQ(vista.log[0], "Inizio upload \"" + p + "\"...");
@@ -208,9 +199,9 @@ TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
 }
 
 TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion) {
-  const QString a = ScriviLocale("a.txt", "alfa");
-  const QString b = ScriviLocale("b.txt", "beta");
-  const QString c = ScriviLocale("c.txt", "gamma");
+  const QString a = crea("a.txt", "alfa");
+  const QString b = crea("b.txt", "beta");
+  const QString c = crea("c.txt", "gamma");
   TScambio scambio(motore, vista, 7);
   // A drop that arrives while the first is being handled (the window pumps
   // messages during uploads) must wait for it, not nest inside it.
@@ -239,7 +230,7 @@ TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion
 }
 
 TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
-  const QString manca = Locale("non-esiste.txt");
+  const QString manca = percorso("non-esiste.txt");
   TScambio scambio(motore, vista, 8);
   const qint64 segno = server->SegnoLog();
   EXPECT_FALSE(scambio.CaricaFileTrascinati({manca}));
@@ -252,7 +243,7 @@ TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
 }
 
 TEST_F(ScambioTest, DroppedFilesAreSkippedWhileDisconnected) {
-  const QString a = ScriviLocale("a.txt", "alfa");
+  const QString a = crea("a.txt", "alfa");
   motore.Disconnect();
   TScambio scambio(motore, vista, 9);
   EXPECT_FALSE(scambio.CaricaFileTrascinati({a}));
@@ -394,7 +385,7 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
     }
     VistaProva v;
     TScambio scambio(motore, v, 12);
-    const QString cartella = Locale("scaricati");
+    const QString cartella = percorso("scaricati");
     const QString t = QDir(cartella).filePath(nome);
     const TEsitoDownload esito = scambio.actDownLoadExecute(nome, 3, cartella);
     EXPECT_EQ(QFileInfo::exists(t), caso.resta);
@@ -406,13 +397,11 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
       EXPECT_TRUE(v.log[0].startsWith(QString(caso.riga).replace("%T%", t))) << v.log[0].toStdString();
     }
     if (caso.resta) {
-      QFile f(t);
-      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-      EXPECT_EQ(f.readAll(), caso.contenuto);
+      EXPECT_EQ(LeggiFile(t), caso.contenuto);
     }
   }
   // The companion's "Date" became the file's time.
-  EXPECT_EQ(QFileInfo(QDir(Locale("scaricati")).filePath("buono.txt")).lastModified(),
+  EXPECT_EQ(QFileInfo(QDir(percorso("scaricati")).filePath("buono.txt")).lastModified(),
             QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)));
 }
 
@@ -421,28 +410,24 @@ TEST_F(ScambioTest, DownloadOverAnExistingFileAsksFirst) {
   ASSERT_TRUE(server->ScriviFile("doppio.txt", dati));
   ASSERT_TRUE(
       server->ScriviFile("doppio.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
-  const QString t = ScriviLocale("scaricati/doppio.txt", "vecchio");
+  const QString t = crea("scaricati/doppio.txt", "vecchio");
   TScambio scambio(motore, vista, 13);
 
   vista.risposta = false;
   const qint64 segno = server->SegnoLog();
-  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, Locale("scaricati")), TEsitoDownload::Annullato);
+  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, percorso("scaricati")), TEsitoDownload::Annullato);
   EXPECT_EQ(vista.domande, QStringList({"Il file \"" + t + "\"\r\nesiste già, vuoi sovrascriverlo ?"}));
   EXPECT_TRUE(vista.log.isEmpty());
   EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
-  QFile f(t);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), "vecchio");
-  f.close();
+  EXPECT_EQ(LeggiFile(t), "vecchio");
 
   vista.risposta = true;
-  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, Locale("scaricati")), TEsitoDownload::Eseguito);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), dati);
+  EXPECT_EQ(scambio.actDownLoadExecute("doppio.txt", 1, percorso("scaricati")), TEsitoDownload::Eseguito);
+  EXPECT_EQ(LeggiFile(t), dati);
 }
 
 TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
-  const QString cartella = Locale("scaricati");
+  const QString cartella = percorso("scaricati");
   struct Caso {
     QString nome;
     int elementi;
@@ -471,7 +456,7 @@ TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
   }
   EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
   EXPECT_TRUE(QDir(cartella).isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(temp.filePath("fuori.txt")));
+  EXPECT_FALSE(QFileInfo::exists(percorso("fuori.txt")));
 }
 
 // ---- Delete
@@ -569,14 +554,14 @@ TEST_F(ConnessioneTest, ConnectAppliesTheProfileChangesFolderAndLists) {
   ASSERT_TRUE(server->ScriviFile("sotto/uno.txt", "1"));
   Pubblica({"tipoprotocollo=ftp", "server=" + server->HostPorta(), "USER=" + server->Utente(),
             "Password=" + server->Password(), "Passive=yes", "Timeout=30s", "Dir=sotto"});
-  QStringList traccia;
-  RipristinaTracciaDebug();
-  Piattaforma::ImpostaDestinazioneTraccia([&](const QString &riga) { traccia << riga; });
   TGestioneFTP nuovo;
   TScambio scambio(nuovo, vista, 17);
-  const bool connesso = scambio.ActConnettiExecute();
-  Piattaforma::ImpostaDestinazioneTraccia({});
-  ASSERT_TRUE(connesso) << vista.log.join('\n').toStdString();
+  QStringList traccia;
+  {
+    TracciaRaccolta raccolta;
+    ASSERT_TRUE(scambio.ActConnettiExecute()) << vista.log.join('\n').toStdString();
+    traccia = raccolta.righe();
+  }
   // The download's message reaches the trace; the password reaches neither trace nor log.
   EXPECT_FALSE(traccia.filter(QRegularExpression("^> ")).isEmpty());
   for (const QString &riga : traccia)
@@ -605,10 +590,11 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
     QString ultima;      // prefix of the last log line
   };
   const QString hp = server->HostPorta();
+  const QString sbagliata = QStringLiteral("Sbagliata-7qX");
   const QList<Caso> casi = {
       {"no profile", {}, "Errore "},
       {"wrong password",
-       {"Server=" + hp, "User=" + server->Utente(), "Password=sbagliata"},
+       {"Server=" + hp, "User=" + server->Utente(), "Password=" + sbagliata},
        "Connessione NON eseguita. "},
       {"missing folder",
        {"Server=" + hp, "User=" + server->Utente(), "Password=" + server->Password(), "Dir=manca"},
@@ -623,14 +609,16 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
     VistaProva v;
     TGestioneFTP nuovo;
     TScambio scambio(nuovo, v, 18);
+    TracciaRaccolta traccia;
     EXPECT_FALSE(scambio.ActConnettiExecute());
+    // Neither password, the refused one included, reaches the trace or the log.
+    for (const QString &riga : traccia.righe() + v.log)
+      EXPECT_FALSE(riga.contains(server->Password()) || riga.contains(sbagliata)) << riga.toStdString();
     EXPECT_EQ(v.connesso, 0);
     ASSERT_FALSE(v.log.isEmpty());
     EXPECT_TRUE(v.log.last().startsWith(caso.ultima)) << v.log.last().toStdString();
     EXPECT_GT(v.log.last().size(), caso.ultima.size());
     EXPECT_EQ(v.tipi.last(), TTipoRigaLog::Errore);
-    for (const QString &riga : v.log)
-      EXPECT_FALSE(riga.contains(server->Password()));
   }
 }
 

@@ -4,6 +4,8 @@
 #include "MainFilovane.h"
 #include "Zeb.FormUtils.h"
 
+#include "AmbienteTest.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -70,8 +72,7 @@ QStringList RigheLog(const TFormMainFilovane &f) {
 }
 
 TEST(FormattaDimensione, SwitchesUnitOnlyAboveTheBoundariesInAnItalianLocale) {
-  const QLocale prima;
-  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  const LocaleDiProva italiano(QLocale(QLocale::Italian, QLocale::Italy));
   const struct {
     qint64 n;
     const char *atteso;
@@ -89,7 +90,6 @@ TEST(FormattaDimensione, SwitchesUnitOnlyAboveTheBoundariesInAnItalianLocale) {
   };
   for (const auto &c : casi)
     EXPECT_EQ(FormattaDimensione(c.n), QString::fromUtf8(c.atteso)) << c.n;
-  QLocale::setDefault(prima);
 }
 
 TEST(Finestra, DisconnectedAtStartWithTheDesignedLayout) {
@@ -245,9 +245,10 @@ TEST_F(ListaLog, TheNewestLineIsBoldAndThePreviousOneGoesBackToNormal) {
 }
 
 TEST_F(ListaLog, StampedLinesCarryDayMonthAndTime) {
-  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-  ScriviRigaLog(&finestra, "testo", flDataOra);
-  QLocale::setDefault(QLocale::c());
+  {
+    const LocaleDiProva italiano(QLocale(QLocale::Italian, QLocale::Italy));
+    ScriviRigaLog(&finestra, "testo", flDataOra);
+  }
   ASSERT_EQ(lista->count(), 1);
   EXPECT_TRUE(QRegularExpression("^\\d\\d-[a-z]{3} \\d\\d:\\d\\d:\\d\\d  testo$")
                   .match(lista->item(0)->text())
