@@ -251,6 +251,36 @@ TEST_F(ScambioTest, DroppedFilesAreSkippedWhileDisconnected) {
   EXPECT_TRUE(server->Elenco().isEmpty());
 }
 
+TEST_F(ScambioTest, CompanionCopiesOlderThanFiveDaysGoAtTheEndOfADropAndAtEachRefresh) {
+  const QString cartella = CartellaTemporaneaFilovane();
+  const auto copia = [&](const QString &nome, int giorni) {
+    const QString p = QDir(cartella).filePath(nome);
+    EXPECT_TRUE(ScriviFile(p, "Quorvela - File Info - x\r\n"));
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite) &&
+                f.setFileTime(QDateTime::currentDateTime().addDays(-giorni), QFileDevice::FileModificationTime));
+    return p;
+  };
+  const QString vecchia = copia("vecchia.txt.fileinfo", 6);
+  const QString recente = copia("recente.txt.fileinfo", 4);
+  const QString altro = copia("vecchio.txt", 6); // not a companion copy
+
+  // A drop whose files are all skipped (no list refresh) still ends with the clean-up.
+  motore.Disconnect();
+  TScambio scambio(motore, vista, 20);
+  EXPECT_FALSE(scambio.CaricaFileTrascinati({crea("a.txt", "alfa")}));
+  EXPECT_FALSE(QFileInfo::exists(vecchia));
+  EXPECT_TRUE(QFileInfo::exists(recente));
+  EXPECT_TRUE(QFileInfo::exists(altro));
+
+  // A refresh cleans up too.
+  const QString seconda = copia("seconda.txt.fileinfo", 6);
+  Connetti(motore);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  EXPECT_FALSE(QFileInfo::exists(seconda));
+  EXPECT_TRUE(QFileInfo::exists(recente));
+}
+
 // ---- List
 
 TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
