@@ -5,6 +5,7 @@
 #include "Zeb.FormUtils.h"
 
 #include "AmbienteTest.h"
+#include "Orologio.h"
 
 #include <QAction>
 #include <QApplication>
@@ -175,6 +176,38 @@ TEST(Finestra, WhileDisconnectedEsciClosesAtOnceAndNothingElseActs) {
   EXPECT_FALSE(f.isVisible());
   for (const QString &riga : RigheLog(f))
     EXPECT_FALSE(riga.contains("Disconnessione eseguita.")) << riga.toStdString();
+}
+
+TEST(Finestra, ProgressShowsTheBarAndPumpsMessagesAtMostOnceASecond) {
+  AzzeraImpostazioni();
+  TFormMainFilovane f;
+  // A clock of the test's own, well after any earlier pump.
+  QDateTime adesso = QDateTime::currentDateTime().addDays(1);
+  Piattaforma::ImpostaOrologio([&] { return adesso; });
+  int eseguiti = 0;
+  const auto posta = [&] { QMetaObject::invokeMethod(&f, [&] { ++eseguiti; }, Qt::QueuedConnection); };
+
+  posta();
+  f.OnProgressoFTP(50, 200);
+  EXPECT_EQ(eseguiti, 1);
+  EXPECT_FALSE(f.pbProgress->isHidden());
+  EXPECT_EQ(f.pbProgress->maximum(), 200);
+  EXPECT_EQ(f.pbProgress->value(), 50);
+  EXPECT_EQ(f.sbPannello2->text(), "Trasferimento in corso.");
+
+  posta();
+  adesso = adesso.addMSecs(900);
+  f.OnProgressoFTP(100, 200);
+  EXPECT_EQ(eseguiti, 1) << "a second pump within the second";
+  EXPECT_EQ(f.pbProgress->value(), 100);
+  adesso = adesso.addMSecs(200);
+  f.OnProgressoFTP(150, 200);
+  EXPECT_EQ(eseguiti, 2);
+
+  f.OnFineProgressoFTP();
+  EXPECT_TRUE(f.pbProgress->isHidden());
+  EXPECT_TRUE(f.sbPannello2->text().isEmpty());
+  Piattaforma::ImpostaOrologio({});
 }
 
 TEST(Finestra, ColumnWidthsAndDownloadFolderComeBackAtTheNextStart) {
