@@ -216,7 +216,8 @@ QString TScambio::ApplicaProfilo(TGestioneFTP &motore, const QStringList &righe)
 QString IndirizzoProfilo() {
   // Plain HTTP on the maker's web server unless the deployment names another address.
   const QString host = Impostazione(QStringLiteral("PROFILE_HOST"), QStringLiteral("localhost"));
-  return Impostazione(QStringLiteral("PROFILE_URL"), QStringLiteral("http://%1/clienti/filovane.txt").arg(host));
+  return Impostazione(QStringLiteral("PROFILE_URL"),
+                      QStringLiteral("http://%1/clienti/filovane.txt").arg(host));
 }
 
 bool TScambio::ActConnettiExecute() {
@@ -378,7 +379,8 @@ void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella) {
     fMotore.SvuotaImpostazioniErrore();
     const qint64 dimensione = fMotore.GetFTPFileSize(riga.Nome);
     if (dimensione < 0 || fMotore.Errore())
-      TracciaDebug(QStringLiteral("*** ") + MotivoQuery(fMotore, QStringLiteral("GetFTPFileSize"), riga.Nome));
+      TracciaDebug(QStringLiteral("*** ") +
+                   MotivoQuery(fMotore, QStringLiteral("GetFTPFileSize"), riga.Nome));
     else
       riga.Dimensione = FormattaDimensione(dimensione);
     ElaboraMessaggi(UnSecondoInGiorni);

@@ -185,7 +185,8 @@ TEST_F(ScambioTest, CompanionHasEightAnsiCrLfLinesHeaderAndUpperCaseMd5) {
       << righe[7].toStdString();
 
   // The work file is the one uploaded.
-  EXPECT_EQ(LeggiFile(QDir(CartellaTemporaneaFilovane()).filePath(QStringLiteral("4242.fileinfo"))), companion);
+  EXPECT_EQ(LeggiFile(QDir(CartellaTemporaneaFilovane()).filePath(QStringLiteral("4242.fileinfo"))),
+            companion);
 
   ASSERT_EQ(vista.log.size(), 3) << vista.log.join('\n').toStdString();
   EXPECT_EQ(vista.log[0], "Inizio upload \"" + p + "\"...");
@@ -257,8 +258,8 @@ TEST_F(ScambioTest, CompanionCopiesOlderThanFiveDaysGoAtTheEndOfADropAndAtEachRe
     const QString p = QDir(cartella).filePath(nome);
     EXPECT_TRUE(ScriviFile(p, "Quorvela - File Info - x\r\n"));
     QFile f(p);
-    EXPECT_TRUE(f.open(QIODevice::ReadWrite) &&
-                f.setFileTime(QDateTime::currentDateTime().addDays(-giorni), QFileDevice::FileModificationTime));
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(QDateTime::currentDateTime().addDays(-giorni),
+                                                              QFileDevice::FileModificationTime));
     return p;
   };
   const QString vecchia = copia("vecchia.txt.fileinfo", 6);
@@ -616,26 +617,37 @@ TEST_F(ConnessioneTest, ConnectAppliesTheProfileChangesFolderAndLists) {
 TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
   struct Caso {
     const char *nome;
-    QStringList profilo; // empty: no profile on the server
+    QStringList profilo; // empty: no profile on the server (or the page below)
     QString ultima;      // prefix of the last log line
+    QByteArray pagina;   // served as it is instead of a profile
   };
   const QString hp = server->HostPorta();
   const QString sbagliata = QStringLiteral("Sbagliata-7qX");
   const QList<Caso> casi = {
-      {"no profile", {}, "Errore "},
+      {"no profile", {}, "Errore ", {}},
       {"wrong password",
        {"Server=" + hp, "User=" + server->Utente(), "Password=" + sbagliata},
-       "Connessione NON eseguita. "},
+       "Connessione NON eseguita. ",
+       {}},
       {"missing folder",
        {"Server=" + hp, "User=" + server->Utente(), "Password=" + server->Password(), "Dir=manca"},
-       "Errore durante ChangeDir: "},
-      {"time-out out of range", {"Server=" + hp, "Timeout=99999999"}, "Errore "},
+       "Errore durante ChangeDir: ",
+       {}},
+      {"time-out out of range", {"Server=" + hp, "Timeout=99999999"}, "Errore ", {}},
+      // A page without the "CRIPT2:" prefix gives no values: an empty host.
+      {"not a profile",
+       {},
+       "Connessione NON eseguita. ",
+       "<html><body>Server=" + hp.toLatin1() + "</body></html>"},
   };
   for (const auto &caso : casi) {
     SCOPED_TRACE(caso.nome);
     QFile::remove(QDir(http->Radice()).filePath("clienti/filovane.txt"));
     if (!caso.profilo.isEmpty())
       Pubblica(caso.profilo);
+    if (!caso.pagina.isEmpty()) {
+      ASSERT_TRUE(http->ScriviFile("clienti/filovane.txt", caso.pagina));
+    }
     VistaProva v;
     TGestioneFTP nuovo;
     TScambio scambio(nuovo, v, 18);

@@ -185,7 +185,10 @@ TEST(Finestra, ProgressShowsTheBarAndPumpsMessagesAtMostOnceASecond) {
   QDateTime adesso = QDateTime::currentDateTime().addDays(1);
   Piattaforma::ImpostaOrologio([&] { return adesso; });
   int eseguiti = 0;
-  const auto posta = [&] { QMetaObject::invokeMethod(&f, [&] { ++eseguiti; }, Qt::QueuedConnection); };
+  const auto posta = [&] {
+    QMetaObject::invokeMethod(
+        &f, [&] { ++eseguiti; }, Qt::QueuedConnection);
+  };
 
   posta();
   f.OnProgressoFTP(50, 200);
