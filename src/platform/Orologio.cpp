@@ -1,6 +1,7 @@
 #include "Orologio.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -54,7 +55,14 @@ void ImpostaOrologio(std::function<QDateTime()> orologio) {
 
 QString FormatoOraLungo() { return senzaFusoOrario(QLocale().timeFormat(QLocale::LongFormat)); }
 
-QString FormatoDataBreve() { return QLocale().dateFormat(QLocale::ShortFormat); }
+QString FormatoDataBreve() {
+  // The desktop's short dates carry the four-digit year ("05/03/2024");
+  // the locale data of some languages has only two.
+  QString formato = QLocale().dateFormat(QLocale::ShortFormat);
+  static const QRegularExpression annoBreve(QStringLiteral("(?<!y)yy(?!y)"));
+  formato.replace(annoBreve, QStringLiteral("yyyy"));
+  return formato;
+}
 
 QDateTime DataOraZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 

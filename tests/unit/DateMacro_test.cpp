@@ -50,7 +50,7 @@ TEST_F(DateMacroTest, OgniMacroDellaTabella) {
       {"%zz%", "045"},
       {"%zzz%", "045"},
       {"%yyyymmdd%", "20261210"},
-      {"%DATE%", "10/12/26"},
+      {"%DATE%", "10/12/2026"},
       {"%TIME%", "14:03:22"},
   };
   for (const auto &c : casi) {

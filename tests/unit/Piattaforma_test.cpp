@@ -122,6 +122,23 @@ TEST(Orologio, OraLungaSenzaFusoOrario) {
   QLocale::setDefault(vecchio);
 }
 
+TEST(Orologio, DataBreveConAnnoAQuattroCifre) {
+  const QLocale vecchio;
+  const struct {
+    QLocale locale;
+    QString atteso;
+  } casi[] = {
+      {QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("dd/MM/yyyy")},
+      {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("M/d/yyyy")},
+      {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yyyy")},
+  };
+  for (const auto &c : casi) {
+    QLocale::setDefault(c.locale);
+    EXPECT_EQ(Piattaforma::FormatoDataBreve(), c.atteso) << c.locale.name().toStdString();
+  }
+  QLocale::setDefault(vecchio);
+}
+
 TEST(Orologio, OrologioDiProva) {
   const QDateTime fisso(QDate(2026, 12, 10), QTime(14, 3, 22));
   Piattaforma::ImpostaOrologio([fisso] { return fisso; });

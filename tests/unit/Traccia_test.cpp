@@ -260,7 +260,7 @@ TEST_F(TestiTest, TempoImpiegato) {
 }
 
 TEST_F(TestiTest, TempoImpiegatoConInizioMancante) {
-  const QString avviso = QStringLiteral("   (ora di inizio \"30/12/99 00:00:00\" probabilmente errata!)");
+  const QString avviso = QStringLiteral("   (ora di inizio \"30/12/1899 00:00:00\" probabilmente errata!)");
   for (const QDateTime &inizio :
        {QDateTime(), Piattaforma::DataOraZero(), QDateTime(QDate(1899, 1, 1), QTime(0, 0))}) {
     const QString testo = TempoImpiegato(QStringLiteral("T:"), inizio);
@@ -268,7 +268,7 @@ TEST_F(TestiTest, TempoImpiegatoConInizioMancante) {
     EXPECT_TRUE(testo.contains(QStringLiteral("gg "))) << testo.toStdString();
     if (inizio.isValid() && inizio < Piattaforma::DataOraZero()) {
       EXPECT_TRUE(
-          testo.endsWith(QStringLiteral("   (ora di inizio \"01/01/99 00:00:00\" probabilmente errata!)")))
+          testo.endsWith(QStringLiteral("   (ora di inizio \"01/01/1899 00:00:00\" probabilmente errata!)")))
           << testo.toStdString();
     } else {
       EXPECT_TRUE(testo.endsWith(avviso)) << testo.toStdString();
