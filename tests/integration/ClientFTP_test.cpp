@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -575,31 +576,95 @@ TEST(ClientFTPSenzaServer, NoServerOnThePortAndNoHost) {
   EXPECT_THROW(client.List(), ErroreFTP);
 }
 
-TEST(ClientFTPSenzaServer, ASilentServerEndsInATimeOut) {
-  // A listening socket that never answers: the greeting never comes.
-  const int ascolto = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(ascolto, 0);
-  sockaddr_in indirizzo{};
-  indirizzo.sin_family = AF_INET;
-  indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(ascolto, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
-  ASSERT_EQ(::listen(ascolto, 4), 0);
-  socklen_t lunghezza = sizeof indirizzo;
-  ASSERT_EQ(::getsockname(ascolto, reinterpret_cast<sockaddr *>(&indirizzo), &lunghezza), 0);
+// A listening socket on loopback that never accepts; its port.
+class AscoltoMuto {
+public:
+  explicit AscoltoMuto(int coda) {
+    fAscolto = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in indirizzo{};
+    indirizzo.sin_family = AF_INET;
+    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lunghezza = sizeof indirizzo;
+    if (fAscolto < 0 || ::bind(fAscolto, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo) != 0 ||
+        ::listen(fAscolto, coda) != 0 ||
+        ::getsockname(fAscolto, reinterpret_cast<sockaddr *>(&indirizzo), &lunghezza) != 0)
+      return;
+    fPorta = ntohs(indirizzo.sin_port);
+  }
+  ~AscoltoMuto() {
+    for (int s : fRiempitivi)
+      ::close(s);
+    if (fAscolto >= 0)
+      ::close(fAscolto);
+  }
+  AscoltoMuto(const AscoltoMuto &) = delete;
+  AscoltoMuto &operator=(const AscoltoMuto &) = delete;
 
+  quint16 Porta() const { return fPorta; }
+
+  // Fills the queue of connections waiting to be accepted: the system then
+  // ignores new connection requests, as an unreachable host does. The
+  // requests are not waited for (the ones beyond the queue never finish).
+  bool RiempiCoda(int quante) {
+    for (int i = 0; i < quante; ++i) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in indirizzo{};
+      indirizzo.sin_family = AF_INET;
+      indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      indirizzo.sin_port = htons(fPorta);
+      if (s < 0)
+        return false;
+      fRiempitivi.push_back(s);
+      if (::connect(s, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo) != 0 &&
+          errno != EINPROGRESS)
+        return false;
+    }
+    return true;
+  }
+
+private:
+  int fAscolto = -1;
+  quint16 fPorta = 0;
+  std::vector<int> fRiempitivi;
+};
+
+TEST(ClientFTPSenzaServer, ASilentServerEndsInAReadTimeOut) {
+  // The connection is accepted by the system, but the greeting never comes.
+  AscoltoMuto muto(4);
+  ASSERT_NE(muto.Porta(), 0);
   TClientFTP client;
   client.Host = "127.0.0.1";
-  client.Port = ntohs(indirizzo.sin_port);
+  client.Port = muto.Porta();
   client.Username = "u";
   client.TransferTimeout = 1000;
   try {
     client.Connect();
     ADD_FAILURE() << "connected to a silent server";
   } catch (const ErroreFTP &e) {
-    EXPECT_TRUE(e.Testo().startsWith("Timed out")) << e.Testo().toStdString();
+    EXPECT_TRUE(e.Testo().startsWith("Read timed out: ")) << e.Testo().toStdString();
   }
   EXPECT_FALSE(client.Connected());
-  ::close(ascolto);
+}
+
+TEST(ClientFTPSenzaServer, AConnectionNeverMadeEndsInAConnectTimeOut) {
+  // With the waiting queue full, connection requests go unanswered.
+  AscoltoMuto muto(0);
+  ASSERT_NE(muto.Porta(), 0);
+  ASSERT_TRUE(muto.RiempiCoda(2));
+  TClientFTP client;
+  client.Host = "127.0.0.1";
+  client.Port = muto.Porta();
+  client.Username = "u";
+  client.ConnectTimeout = 1000;
+  client.TransferTimeout = 1000;
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected through a full queue";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().startsWith("Connect timed out: ")) << e.Testo().toStdString();
+    EXPECT_FALSE(e.Testo().contains("Read timed out", Qt::CaseInsensitive)) << e.Testo().toStdString();
+  }
+  EXPECT_FALSE(client.Connected());
 }
 
 } // namespace

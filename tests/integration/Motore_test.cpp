@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -617,6 +618,118 @@ TEST_P(MotoreFTP, ModoAttivoSuFTP) {
   m.GetFileList(QString());
   EXPECT_EQ(m.FileList(), QStringList{"att.txt"});
   EXPECT_FALSE(ServerFTP::SoloVerbi(fServer->ComandiDa(segno), {"PORT", "EPRT"}).isEmpty());
+}
+
+// ---------------------------------------------------------------- a server that stalls
+
+// tests/servers/ftp-silente/serve.py on loopback: answers the login and the
+// passive data connections but never the verbs given; records the commands.
+class ServerSilente {
+public:
+  explicit ServerSilente(QString verbi) : fVerbi(std::move(verbi)) {}
+  ~ServerSilente() {
+    if (fProcesso.state() != QProcess::NotRunning) {
+      fProcesso.terminate();
+      if (!fProcesso.waitForFinished(5000)) {
+        fProcesso.kill();
+        fProcesso.waitForFinished(5000);
+      }
+    }
+  }
+  ServerSilente(const ServerSilente &) = delete;
+  ServerSilente &operator=(const ServerSilente &) = delete;
+
+  bool Avvia() {
+    if (!fCartella.isValid())
+      return Fallisci(QStringLiteral("cannot create a temporary folder"));
+    QString sorgenti = qEnvironmentVariable("FILOVANE_SOURCE_DIR");
+    if (sorgenti.isEmpty())
+      sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
+    const QString script = QDir::cleanPath(sorgenti + QStringLiteral("/tests/servers/ftp-silente/serve.py"));
+    fProcesso.start(QStringLiteral("python3"), {script, QStringLiteral("--stall"), fVerbi, QStringLiteral("--log"), Log()});
+    if (!fProcesso.waitForStarted(10000))
+      return Fallisci(QStringLiteral("cannot run python3 ") + script + QStringLiteral(": ") + fProcesso.errorString());
+    QString uscita;
+    while (!uscita.contains(QStringLiteral("READY\n"))) {
+      if (!fProcesso.waitForReadyRead(30000))
+        return Fallisci(QStringLiteral("not ready: ") + uscita + QString::fromLocal8Bit(fProcesso.readAllStandardError()));
+      uscita += QString::fromLocal8Bit(fProcesso.readAllStandardOutput());
+    }
+    for (const QString &riga : uscita.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      if (riga.startsWith(QStringLiteral("PORT=")))
+        fPorta = static_cast<quint16>(riga.mid(5).toUInt());
+    return fPorta != 0 || Fallisci(QStringLiteral("no port: ") + uscita);
+  }
+
+  QString Errore() const { return fErrore; }
+  QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
+  QStringList Comandi() const {
+    QFile f(Log());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+  }
+
+private:
+  QString Log() const { return fCartella.filePath(QStringLiteral("comandi.log")); }
+  bool Fallisci(const QString &perche) {
+    fErrore = perche;
+    return false;
+  }
+
+  QString fVerbi;
+  QTemporaryDir fCartella;
+  QProcess fProcesso;
+  quint16 fPorta = 0;
+  QString fErrore;
+};
+
+// A stalled store reports -117 only in the plain upload; the modes keep their
+// own codes with the same text.
+TEST(MotoreServerSilente, CaricamentoBloccatoScadeConIlCodiceDelModo) {
+  ServerSilente server(QStringLiteral("STOR,APPE"));
+  if (!server.Avvia()) {
+    if (ServerFTP::InCI())
+      FAIL() << "ftp-silente: " << server.Errore().toStdString();
+    GTEST_SKIP() << "ftp-silente not available: " << server.Errore().toStdString();
+  }
+  QTemporaryDir locale;
+  const QString file = locale.filePath(QStringLiteral("ORDINI.TXT"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("righe\r\n");
+  }
+  const struct {
+    const char *modo;
+    int codice;
+    QStringList scritture; // the stores the server saw, in order
+  } casi[] = {
+      {"", -117, {"STOR ORDINI.TXT"}},
+      {"REN", -117, {"STOR tmp_ORDINI.TXT", "STOR ORDINI.TXT"}}, // falls back to the plain upload
+      {"SEM", 24, {"STOR ORDINI.TXT"}},
+      {"APP", 26, {"APPE ORDINI.TXT"}},
+  };
+  TGestioneFTP m;
+  m.SetTipoProtocollo(QStringLiteral("FTP"));
+  m.SetupConnessione(server.HostPorta(), QStringLiteral("utente"), QStringLiteral("segreta"));
+  m.SetPassive(true);
+  m.SetTimeout(1);
+  m.SetConnectTimeout(5000);
+  m.Connect();
+  ASSERT_TRUE(m.Connected()) << m.ErroreN() << " " << m.ErroreMsg().toStdString();
+  for (const auto &c : casi) {
+    SCOPED_TRACE(c.modo);
+    const qsizetype prima = server.Comandi().size();
+    m.SetSincronismoFileUpload(QString::fromLatin1(c.modo));
+    TracciaRaccolta traccia;
+    m.Upload(file, QStringLiteral("ORDINI.TXT"));
+    EXPECT_EQ(m.ErroreN(), c.codice) << m.ErroreMsg().toStdString();
+    EXPECT_TRUE(m.ErroreMsg().startsWith(QStringLiteral("Read timed out: "))) << m.ErroreMsg().toStdString();
+    EXPECT_TRUE(traccia.righe.contains(QStringLiteral("> TGestioneFTPUpLoad. fine.  LastResult=") +
+                                       QString::number(c.codice) + QStringLiteral(" LastMsg=") + m.ErroreMsg()))
+        << traccia.righe.join('\n').toStdString();
+    EXPECT_EQ(ServerFTP::SoloVerbi(server.Comandi().mid(prima), {"STOR", "APPE"}), c.scritture);
+  }
 }
 
 // ---------------------------------------------------------------- clean-up

@@ -158,6 +158,16 @@ struct TClientFTP::Sessione {
     UltimaRiga = riga;
   }
 
+  // True when the request's connection to the server was up (it connected,
+  // or the server said something), even if it failed later.
+  bool Collegato() const {
+    if (!Risposte.isEmpty())
+      return true;
+    curl_off_t connessione = 0;
+    return H && curl_easy_getinfo(H.get(), CURLINFO_CONNECT_TIME_T, &connessione) == CURLE_OK &&
+           connessione > 0;
+  }
+
   bool NuovoAccesso() const {
     for (const RispostaFTP &r : Risposte)
       if (r.Codice == 220)
@@ -286,8 +296,9 @@ size_t DatiDaInviare(char *dati, size_t dimensione, size_t quanti, void *utente)
 }
 
 // The one place where libcurl results and server refusals become texts.
+// `collegato`: the connection to the server was up when the request failed.
 QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &dettaglio,
-                    const QString &host, quint16 porta, const QString &erroreLocale) {
+                    const QString &host, quint16 porta, const QString &erroreLocale, bool collegato = true) {
   const QString perche = dettaglio.isEmpty() ? QString::fromUtf8(curl_easy_strerror(codice)) : dettaglio;
   const bool rifiutato = rifiuto.Codice >= 400;
   if (rifiutato && rifiuto.Codice == 421)
@@ -303,7 +314,10 @@ QString TestoErrore(CURLcode codice, const RispostaFTP &rifiuto, const QString &
   case CURLE_COULDNT_CONNECT:
     return Traduci(QStringLiteral("Could not connect to %1:%2: %3")).arg(host).arg(porta).arg(perche);
   case CURLE_OPERATION_TIMEDOUT:
-    return Traduci(QStringLiteral("Timed out: %1")).arg(perche);
+    // Callers look for "Read timed out" to tell a stalled transfer or reply
+    // from other failures.
+    return collegato ? Traduci(QStringLiteral("Read timed out: %1")).arg(perche)
+                     : Traduci(QStringLiteral("Connect timed out: %1")).arg(perche);
   case CURLE_LOGIN_DENIED:
     return rifiutato ? Traduci(QStringLiteral("Login refused: %1")).arg(rifiuto.Riga())
                      : Traduci(QStringLiteral("Login refused."));
@@ -384,7 +398,8 @@ struct Esecutore {
 
   [[noreturn]] void Solleva(CURLcode codice, const RispostaFTP &rifiuto = {}) const {
     const RispostaFTP r = rifiuto.Codice ? rifiuto : d.UltimoRifiuto();
-    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale),
+    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale,
+                                d.Collegato()),
                     r.Codice);
   }
 
