@@ -23,7 +23,8 @@ bool FinisceConDone(const QString &nome) { return nome.endsWith(QLatin1String(".
 
 // Fetches a remote file into `locale` through a temporary file in the same
 // folder that replaces `locale` only once complete: a failed transfer leaves
-// an existing local file as it was.
+// an existing local file as it was. A connection broken in the middle is
+// retried by the client, which empties the temporary file first.
 void ScaricaSostituendo(TClientFTP &client, const QString &remoto, const QString &locale) {
   QSaveFile destinazione(locale);
   if (!destinazione.open(QIODevice::WriteOnly))

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -379,29 +380,116 @@ TEST_P(ClientFTPTest, DroppedControlConnectionIsReopenedInTheSameFolder) {
   EXPECT_FALSE(server->Esiste("dopo.txt"));
 }
 
+// A write-only stream (a pipe, a socket): what was written cannot be put back.
+class FlussoSequenziale : public QIODevice {
+public:
+  bool isSequential() const override { return true; }
+  QByteArray dati;
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *d, qint64 n) override {
+    dati.append(d, n);
+    return n;
+  }
+};
+
 TEST_P(ClientFTPTest, SessionDroppedDuringATransfer) {
   ASSERT_TRUE(server->CreaCartella(Su("dentro")));
   const QByteArray contenuto = Casuale(8 * 1024 * 1024, 4);
   ASSERT_TRUE(server->ScriviFile(Su("dentro/grande.bin"), contenuto));
   Entra();
   client.ChangeDir("dentro");
-  bool interrotta = false;
-  client.OnWork = [&](TClientFTP &, qint64) {
-    if (!interrotta) {
-      interrotta = true;
-      server->InterrompiSessioni();
-    }
+  const QString percorso = locale.filePath("grande.bin");
+  // Each destination gets "prima:" where the caller wrote it before, if any;
+  // the session is cut at the first bytes of the download.
+  struct Caso {
+    const char *nome;
+    std::function<QIODevice *()> apri; // null: Get into a path
+    bool ripetuto;
   };
-  QBuffer out;
-  out.open(QIODevice::WriteOnly);
-  try {
-    client.Get("grande.bin", out);
-    ADD_FAILURE() << "the transfer survived the end of its session";
-  } catch (const ErroreFTP &e) {
-    EXPECT_TRUE(e.Testo().contains("Connection Closed")) << e.Testo().toStdString();
+  QBuffer buffer;
+  QFile file(locale.filePath("accodato.bin"));
+  FlussoSequenziale flusso;
+  const std::vector<Caso> casi = {
+      {"path", nullptr, true},
+      {"buffer",
+       [&]() -> QIODevice * {
+         buffer.open(QIODevice::WriteOnly);
+         buffer.write("prima:");
+         return &buffer;
+       },
+       true},
+      {"file in append mode",
+       [&]() -> QIODevice * {
+         QFile prima(file.fileName());
+         EXPECT_TRUE(prima.open(QIODevice::WriteOnly) && prima.write("prima:") == 6);
+         prima.close();
+         file.open(QIODevice::WriteOnly | QIODevice::Append);
+         return &file;
+       },
+       true},
+      {"stream",
+       [&]() -> QIODevice * {
+         flusso.open(QIODevice::WriteOnly);
+         flusso.write("prima:");
+         return &flusso;
+       },
+       false},
+  };
+  for (const Caso &c : casi) {
+    SCOPED_TRACE(c.nome);
+    bool interrotta = false;
+    int inizi = 0, fini = 0;
+    client.OnWorkBegin = [&](TClientFTP &, qint64) { ++inizi; };
+    client.OnWorkEnd = [&](TClientFTP &) { ++fini; };
+    client.OnWork = [&](TClientFTP &, qint64) {
+      if (!interrotta) {
+        interrotta = true;
+        server->InterrompiSessioni();
+      }
+    };
+    const qint64 segno = server->SegnoLog();
+    QIODevice *destinazione = c.apri ? c.apri() : nullptr;
+    try {
+      if (destinazione)
+        client.Get("grande.bin", *destinazione);
+      else
+        client.Get("grande.bin", percorso);
+      EXPECT_TRUE(c.ripetuto) << "the transfer survived the end of its session";
+    } catch (const ErroreFTP &e) {
+      EXPECT_FALSE(c.ripetuto) << e.Testo().toStdString();
+      EXPECT_TRUE(e.Testo().contains("Connection Closed")) << e.Testo().toStdString();
+    }
+    EXPECT_TRUE(interrotta);
+    EXPECT_EQ(inizi, 1);
+    EXPECT_EQ(fini, 1);
+    const QByteArray prefisso = destinazione ? QByteArray("prima:") : QByteArray();
+    QByteArray ricevuto;
+    if (!destinazione) {
+      QFile f(percorso);
+      ricevuto = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    } else if (destinazione == &file) {
+      file.close();
+      QFile f(file.fileName());
+      ricevuto = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    } else if (destinazione == &flusso) {
+      ricevuto = flusso.dati;
+    } else {
+      ricevuto = buffer.data();
+    }
+    if (c.ripetuto) {
+      EXPECT_TRUE(ricevuto == prefisso + contenuto) << ricevuto.size();
+      // The second attempt starts on a new session in the same folder.
+      const QStringList comandi = server->ComandiDa(segno);
+      EXPECT_EQ(ServerFTP::SoloVerbi(comandi, {"RETR"}), QStringList(2, "RETR grande.bin"))
+          << comandi.join(" | ").toStdString();
+      EXPECT_GE(comandi.indexOf("CWD /" + cartella + "/dentro"), 0) << comandi.join(" | ").toStdString();
+    } else {
+      EXPECT_TRUE(ricevuto.startsWith(prefisso));
+      EXPECT_LT(ricevuto.size(), prefisso.size() + contenuto.size());
+    }
   }
-  EXPECT_TRUE(interrotta);
-  EXPECT_LT(out.size(), contenuto.size());
   client.OnWork = nullptr;
   // The next operation finds a new session in the same folder.
   EXPECT_TRUE(client.Connected());

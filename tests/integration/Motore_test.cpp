@@ -377,6 +377,73 @@ TEST_P(MotoreFTP, DownloadSostituisceSoloSeCompleto) {
   EXPECT_EQ(m.ErroreN(), 15);
 }
 
+// A session cut in the middle of a download: the download runs once more on a
+// new session and the target gets the whole file, in both forms. When the
+// second attempt is cut too, the local file that was there stays as it was.
+TEST_P(MotoreFTP, DownloadInterrottoRiprende) {
+  QByteArray contenuto(8 * 1024 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < contenuto.size(); ++i)
+    contenuto[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_TRUE(ScriviRemoto(QStringLiteral("grande.bin"), contenuto));
+  m.SetMode(TipoTrasferimentoFTP::Binario);
+  // Cuts the session at the first bytes of the first `tagli` attempts (a new
+  // attempt starts again from position 0).
+  int tagli = 0;
+  int tagliati = 0;
+  int inizi = 0;
+  int fini = 0;
+  quint32 ultima = 0;
+  bool primo = true;
+  m.SetFTPProgressStart([&](const void *) { ++inizi; });
+  m.SetFTPProgressEnd([&](const void *) { ++fini; });
+  m.SetFTPProgressEvent([&](const void *, quint32 p, quint32) {
+    if ((primo || p < ultima) && tagliati < tagli) {
+      ++tagliati;
+      fServer->InterrompiSessioni();
+    }
+    primo = false;
+    ultima = p;
+  });
+  const auto azzera = [&](int quanti) {
+    tagli = quanti;
+    tagliati = inizi = fini = 0;
+    ultima = 0;
+    primo = true;
+  };
+  const QString locale = Locale(QStringLiteral("grande.bin"), "vecchio");
+
+  azzera(1);
+  m.Download(QStringLiteral("grande.bin"), locale);
+  EXPECT_FALSE(m.Errore()) << m.ErroreN() << " " << m.ErroreMsg().toStdString();
+  EXPECT_EQ(tagliati, 1);
+  EXPECT_TRUE(Leggi(locale) == contenuto) << "local size " << QFileInfo(locale).size();
+  EXPECT_EQ(QDir(fLocale.path()).entryList(QDir::Files), QStringList{"grande.bin"});
+  EXPECT_EQ(inizi, 1);
+  EXPECT_EQ(fini, 1);
+
+  QBuffer flusso;
+  flusso.open(QIODevice::WriteOnly);
+  flusso.write("prima:");
+  QIODevice *dato = &flusso;
+  azzera(1);
+  m.Download(QStringLiteral("grande.bin"), dato);
+  EXPECT_FALSE(m.Errore()) << m.ErroreN() << " " << m.ErroreMsg().toStdString();
+  EXPECT_EQ(tagliati, 1);
+  EXPECT_TRUE(flusso.data() == "prima:" + contenuto) << "stream size " << flusso.data().size();
+
+  ASSERT_TRUE(QFile::remove(locale));
+  Locale(QStringLiteral("grande.bin"), "vecchio");
+  azzera(2);
+  m.Download(QStringLiteral("grande.bin"), locale);
+  EXPECT_EQ(m.ErroreN(), 15);
+  EXPECT_TRUE(m.ErroreMsg().contains(QStringLiteral("Connection Closed"))) << m.ErroreMsg().toStdString();
+  EXPECT_EQ(tagliati, 2);
+  EXPECT_EQ(Leggi(locale), "vecchio");
+  EXPECT_EQ(QDir(fLocale.path()).entryList(QDir::Files), QStringList{"grande.bin"});
+  EXPECT_EQ(inizi, 1);
+  EXPECT_EQ(fini, 1);
+}
+
 TEST_P(MotoreFTP, MarcatoriDone) {
   ASSERT_TRUE(ScriviRemoto(QStringLiteral("A.TXT"), "dati A"));
   m.SetManageDoneFiles(tmdfManage);

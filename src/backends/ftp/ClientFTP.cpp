@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QTimeZone>
 #include <QUrl>
@@ -61,7 +62,9 @@ struct Richiesta {
   bool Accoda = false;
   const char *ComandoElenco = nullptr; // e.g. "MLSD" instead of LIST
   bool Notifiche = false;              // work notifications for this transfer
-  std::function<void()> Azzera;        // empties the destination before a repetition
+  // Puts the destination back as it was before the request, for a
+  // repetition; false when it cannot be (then there is no repetition).
+  std::function<bool()> Azzera;
 };
 
 constexpr long kBufferTrasferimento = 256 * 1024;
@@ -128,7 +131,6 @@ struct TClientFTP::Sessione {
     ErroreCurl[0] = '\0';
     Dispositivo = nullptr;
     Notifiche = false;
-    InizioAnnunciato = false;
     Mossi = 0;
     ErroreLocale.clear();
     Eccezione = nullptr;
@@ -196,8 +198,13 @@ struct TClientFTP::Sessione {
       Io.OnWork(Io, Mossi);
   }
 
+  // Begin and end are announced once per transfer, however often its
+  // request runs (InizioAnnunciato spans the repetitions).
   void AnnunciaFine() {
-    if (Notifiche && InizioAnnunciato && Io.OnWorkEnd)
+    if (!InizioAnnunciato)
+      return;
+    InizioAnnunciato = false;
+    if (Io.OnWorkEnd)
       Io.OnWorkEnd(Io);
   }
 
@@ -388,8 +395,11 @@ bool SenzaAccesso(CURLcode esito) {
   }
 }
 
+// The control or the data connection broke under the request (a data
+// connection that ends early leaves the file short).
 bool ConnessioneCaduta(CURLcode esito) {
-  return esito == CURLE_SEND_ERROR || esito == CURLE_RECV_ERROR || esito == CURLE_GOT_NOTHING;
+  return esito == CURLE_SEND_ERROR || esito == CURLE_RECV_ERROR || esito == CURLE_GOT_NOTHING ||
+         esito == CURLE_PARTIAL_FILE;
 }
 
 struct Esecutore {
@@ -568,11 +578,9 @@ struct Esecutore {
   CURLcode Esegui(const Richiesta &r) {
     bool inatteso = false;
     CURLcode esito = UnaVolta(r, inatteso);
-    if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso) {
+    if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso && (!r.Azzera || r.Azzera())) {
       // The connection broke under a request that only reads: once more, on a
-      // new connection in the same folder.
-      if (r.Azzera)
-        r.Azzera();
+      // new connection (when it is gone) in the same folder.
       esito = UnaVolta(r, inatteso);
     }
     if (!inatteso)
@@ -580,12 +588,10 @@ struct Esecutore {
     // The request ran in the login folder. Restore the folder, then repeat a
     // read; a change cannot be taken back, so its outcome is reported unknown.
     Riapri(false);
-    if (!r.Ripetibile) {
+    if (!r.Ripetibile || (r.Azzera && !r.Azzera())) {
       throw ErroreFTP(Traduci(QStringLiteral("Connection Closed and opened again by the server during the "
                                              "operation: its outcome is unknown.")));
     }
-    if (r.Azzera)
-      r.Azzera();
     return UnaVolta(r, inatteso);
   }
 
@@ -709,7 +715,7 @@ QByteArray Elenco(TClientFTP::Sessione &d, const TClientFTP &c, ModoRichiesta mo
   r.ComandoElenco = comando;
   r.Azzera = [&buffer] {
     buffer.buffer().clear();
-    buffer.seek(0);
+    return buffer.seek(0);
   };
   Esecutore e{d, c};
   const CURLcode esito = e.Esegui(r);
@@ -788,6 +794,7 @@ namespace {
 
 void Trasferisci(TClientFTP::Sessione &d, const TClientFTP &c, Richiesta &r) {
   Esecutore e{d, c};
+  d.InizioAnnunciato = false;
   CURLcode esito = CURLE_OK;
   try {
     esito = e.Esegui(r);
@@ -808,16 +815,37 @@ void Trasferisci(TClientFTP::Sessione &d, const TClientFTP &c, Richiesta &r) {
 
 namespace {
 
-void Scarica(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, QIODevice &destinazione,
-             std::function<void()> azzera) {
+// Puts a download's destination back where it stood before the download, so
+// that the download can run again after a broken connection: files (also
+// QSaveFile) and buffers written at their end. Empty for any other device
+// (sequential ones, unknown kinds, one written in the middle of its content),
+// whose download is not repeated.
+std::function<bool()> Riavvolgimento(QIODevice &destinazione) {
+  if (destinazione.isSequential())
+    return {};
+  const qint64 inizio = destinazione.size();
+  if (destinazione.pos() != inizio && !(destinazione.openMode() & QIODevice::Append))
+    return {};
+  if (auto *file = qobject_cast<QFileDevice *>(&destinazione))
+    return [file, inizio] { return file->resize(inizio) && file->seek(inizio); };
+  if (auto *buffer = qobject_cast<QBuffer *>(&destinazione)) {
+    return [buffer, inizio] {
+      buffer->buffer().truncate(inizio);
+      return buffer->seek(inizio);
+    };
+  }
+  return {};
+}
+
+void Scarica(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, QIODevice &destinazione) {
   ControllaNome(nome);
   Richiesta r;
   r.Modo = ModoRichiesta::Scarica;
   r.Nome = nome;
   r.Dispositivo = &destinazione;
   r.Notifiche = true;
-  r.Ripetibile = static_cast<bool>(azzera);
-  r.Azzera = std::move(azzera);
+  r.Azzera = Riavvolgimento(destinazione);
+  r.Ripetibile = static_cast<bool>(r.Azzera);
   Trasferisci(d, c, r);
 }
 
@@ -829,10 +857,7 @@ void TClientFTP::Get(const QString &nomeRemoto, const QString &fileLocale) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw ErroreFTP(
         Traduci(QStringLiteral("Cannot create the local file %1: %2")).arg(fileLocale, f.errorString()));
-  Scarica(*d, *this, nomeRemoto, f, [&f] {
-    f.resize(0);
-    f.seek(0);
-  });
+  Scarica(*d, *this, nomeRemoto, f);
   if (!f.flush())
     throw ErroreFTP(
         Traduci(QStringLiteral("Cannot write the local file %1: %2")).arg(fileLocale, f.errorString()));
@@ -840,7 +865,7 @@ void TClientFTP::Get(const QString &nomeRemoto, const QString &fileLocale) {
 }
 
 void TClientFTP::Get(const QString &nomeRemoto, QIODevice &destinazione) {
-  Scarica(*d, *this, nomeRemoto, destinazione, {});
+  Scarica(*d, *this, nomeRemoto, destinazione);
 }
 
 void TClientFTP::Put(const QString &fileLocale, const QString &nomeRemoto, bool accoda) {

@@ -124,7 +124,11 @@ public:
   QDateTime FileDate(const QString &nome);
 
   // RETR into a file (created or truncated; the caller decides about an
-  // existing one) or into a device, streamed without holding the file.
+  // existing one) or into a device, streamed without holding the file. When
+  // the connection breaks in the middle, the download runs once more on a new
+  // session, from the start: always into a file; into a device when it can be
+  // put back where it stood (a file, QSaveFile included, or a buffer, written
+  // at its end), otherwise the failure is thrown.
   void Get(const QString &nomeRemoto, const QString &fileLocale);
   void Get(const QString &nomeRemoto, QIODevice &destinazione);
   // STOR (or APPE when `accoda`) of a local file or of a device's content
