@@ -5,6 +5,7 @@
 #include "MainFilovane.h"
 
 #include "FileTest.h"
+#include "FinestraTest.h"
 #include "ServerFTP.h"
 #include "ServerHttp.h"
 
@@ -35,36 +36,13 @@
 
 namespace {
 
-class AmbienteQt : public testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(sandbox.isValid());
-    qputenv("XDG_CONFIG_HOME", sandbox.filePath("config").toLocal8Bit());
-    qputenv("TEMP", sandbox.filePath("temp").toLocal8Bit());
-    qputenv("FILOVANE_ONLINE", "1");
-    qputenv("FILOVANE_PROFILO_CHIAVE", "29");
-    qputenv("FILOVANE_PROFILO_INIZIO", "37");
-    qputenv("FILOVANE_PROFILO_MOLTIPLICATORE", "211");
-    qputenv("FILOVANE_PROFILO_INCREMENTO", "5003");
-    static int argc = 1;
-    static char nome[] = "filovane";
-    static char *argv[] = {nome, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvela - Filovane"));
-  }
-  void TearDown() override { app.reset(); }
-
-  QTemporaryDir sandbox;
-  std::unique_ptr<QApplication> app;
-};
-testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(new AmbienteQt);
-
-QStringList RigheLog(const TFormMainFilovane &f) {
-  QStringList righe;
-  for (int i = 0; i < f.lbLog->count(); ++i)
-    righe << f.lbLog->item(i)->text();
-  return righe;
-}
+testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(new AmbienteQt({
+    {"FILOVANE_ONLINE", "1"},
+    {"FILOVANE_PROFILO_CHIAVE", "29"},
+    {"FILOVANE_PROFILO_INIZIO", "37"},
+    {"FILOVANE_PROFILO_MOLTIPLICATORE", "211"},
+    {"FILOVANE_PROFILO_INCREMENTO", "5003"},
+}));
 
 QStringList Nomi(const TFormMainFilovane &f) {
   QStringList nomi;

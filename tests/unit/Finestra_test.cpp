@@ -5,6 +5,7 @@
 #include "Zeb.FormUtils.h"
 
 #include "AmbienteTest.h"
+#include "FinestraTest.h"
 #include "Orologio.h"
 
 #include <QAction>
@@ -37,39 +38,13 @@
 
 namespace {
 
-// One application for the program; settings and temporary files in a sandbox.
-class AmbienteQt : public testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(sandbox.isValid());
-    qputenv("XDG_CONFIG_HOME", sandbox.filePath("config").toLocal8Bit());
-    qputenv("TEMP", sandbox.filePath("temp").toLocal8Bit());
-    qputenv("FILOVANE_ONLINE", "0");
-    qputenv("FILOVANE_PROFILE_URL", "");
-    static int argc = 1;
-    static char nome[] = "filovane";
-    static char *argv[] = {nome, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvela - Filovane"));
-  }
-  void TearDown() override { app.reset(); }
-
-  QTemporaryDir sandbox;
-  std::unique_ptr<QApplication> app;
-};
-testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(new AmbienteQt);
+testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(
+    new AmbienteQt({{"FILOVANE_ONLINE", "0"}, {"FILOVANE_PROFILE_URL", ""}}));
 
 void AzzeraImpostazioni() {
   QSettings s(QStringLiteral("Quorvela"), QStringLiteral("Base"));
   s.clear();
   s.sync();
-}
-
-QStringList RigheLog(const TFormMainFilovane &f) {
-  QStringList righe;
-  for (int i = 0; i < f.lbLog->count(); ++i)
-    righe << f.lbLog->item(i)->text();
-  return righe;
 }
 
 TEST(FormattaDimensione, SwitchesUnitOnlyAboveTheBoundariesInAnItalianLocale) {
