@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -599,6 +601,97 @@ TEST(ClientFTPS, ConnectionRefusedWithoutTrustInTheCertificate) {
   EXPECT_THROW(client.ImpostaTLSImplicito(false), ErroreFTP);
   EXPECT_TRUE(client.TLSImplicito());
   client.Disconnect();
+  qunsetenv("FILOVANE_TLS_CA_FILE");
+}
+
+// The trusted certificates follow the CA file setting and its content from
+// one connection to the next, also while sessions on several threads share
+// what was loaded.
+TEST(ClientFTPS, TrustFollowsTheCAFileAndItsContent) {
+  ServerFTP server(ServerFTP::Modo::FTPS);
+  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  qunsetenv("FILOVANE_TLS_PIN");
+  QTemporaryDir cartella;
+  ASSERT_TRUE(cartella.isValid());
+  // Another self-signed certificate for the same names: valid, but not the server's.
+  QProcess openssl;
+  openssl.start("openssl",
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                 "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+                 cartella.filePath("altra.key"), "-out", cartella.filePath("altra.pem")});
+  ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+      << openssl.readAllStandardError().toStdString();
+  const auto leggi = [](const QString &percorso) {
+    QFile f(percorso);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray suo = leggi(server.CertificatoCA());
+  const QByteArray altro = leggi(cartella.filePath("altra.pem"));
+  ASSERT_FALSE(suo.isEmpty());
+  ASSERT_FALSE(altro.isEmpty());
+  const QString fileCa = cartella.filePath("fidati.pem");
+  const auto scrivi = [&](const QByteArray &contenuto) {
+    QFile f(fileCa);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(contenuto) == contenuto.size();
+  };
+  const auto prova = [&server](TClientFTP &client) -> QString {
+    client.Host = server.Host();
+    client.Port = server.Porta();
+    client.Username = server.Utente();
+    client.Password = server.Password();
+    client.Passive = true;
+    client.ImpostaTLSImplicito(true);
+    try {
+      client.Connect();
+      client.List(); // a data connection too
+      client.Disconnect();
+      return {};
+    } catch (const ErroreFTP &e) {
+      return e.Testo();
+    }
+  };
+  const struct {
+    const char *passo;
+    QByteArray contenuto; // of the CA file; null: the setting names a missing file
+    const char *errore;   // in the refusal; null: connects
+  } passi[] = {
+      {"the server's certificate", suo, nullptr},
+      {"another certificate at the same path", altro, "certificate"},
+      {"the server's certificate again", suo, nullptr},
+      {"both", altro + suo, nullptr},
+      {"a missing file", QByteArray(), "cannot be read"},
+  };
+  for (const auto &p : passi) {
+    SCOPED_TRACE(p.passo);
+    if (p.contenuto.isNull()) {
+      qputenv("FILOVANE_TLS_CA_FILE", cartella.filePath("manca.pem").toLocal8Bit());
+    } else {
+      ASSERT_TRUE(scrivi(p.contenuto));
+      qputenv("FILOVANE_TLS_CA_FILE", fileCa.toLocal8Bit());
+    }
+    TClientFTP client;
+    const QString errore = prova(client);
+    if (p.errore)
+      EXPECT_TRUE(errore.contains(p.errore)) << errore.toStdString();
+    else
+      EXPECT_TRUE(errore.isEmpty()) << errore.toStdString();
+  }
+
+  ASSERT_TRUE(scrivi(suo));
+  qputenv("FILOVANE_TLS_CA_FILE", fileCa.toLocal8Bit());
+  std::vector<QString> errori(4);
+  std::vector<std::thread> fili;
+  for (QString &errore : errori)
+    fili.emplace_back([&prova, &errore] {
+      for (int i = 0; i < 3 && errore.isEmpty(); ++i) {
+        TClientFTP client;
+        errore = prova(client);
+      }
+    });
+  for (std::thread &f : fili)
+    f.join();
+  for (const QString &errore : errori)
+    EXPECT_TRUE(errore.isEmpty()) << errore.toStdString();
   qunsetenv("FILOVANE_TLS_CA_FILE");
 }
 
