@@ -26,6 +26,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 class ServerFTP {
@@ -200,6 +201,22 @@ public:
     return risultato;
   }
 
+  // The server of `modo` that every test of this program shares: made (not
+  // started) at the first call, stopped by FermaCondivisi() or at exit.
+  static ServerFTP &Condiviso(Modo modo) {
+    std::unique_ptr<ServerFTP> &s = Condivisi()[modo];
+    if (!s)
+      s = std::make_unique<ServerFTP>(modo);
+    return *s;
+  }
+  static void FermaCondivisi() { Condivisi().clear(); }
+
+  // Removes the files directly in the root (folders stay).
+  void EliminaFileRadice() {
+    for (const QString &nome : Elenco())
+      QFile::remove(Percorso(nome));
+  }
+
   // True when the tests run under CI, where a missing server is a failure.
   static bool InCI() { return qEnvironmentVariable("CI").compare("true", Qt::CaseInsensitive) == 0; }
 
@@ -212,6 +229,11 @@ public:
   }
 
 private:
+  static std::map<Modo, std::unique_ptr<ServerFTP>> &Condivisi() {
+    static std::map<Modo, std::unique_ptr<ServerFTP>> server;
+    return server;
+  }
+
   bool Fallisci(const QString &perche) {
     fErrore = perche.isEmpty() ? QStringLiteral("vsftpd did not start") : perche;
     fStato.reset();
@@ -265,3 +287,28 @@ private:
         GTEST_SKIP() << "vsftpd not available: " << (server).Errore().toStdString();                         \
     }                                                                                                        \
   } while (0)
+
+// A fixture whose suite shares one plain-FTP vsftpd: started before the first
+// test (a skip without vsftpd, a failure under CI=true), stopped after the
+// last. Each test is skipped when the server is not running and starts with
+// no files in the server's root.
+template <typename Base = ::testing::Test>
+class ConServerFTPDiSuite : public Base {
+protected:
+  static void SetUpTestSuite() {
+    server = new ServerFTP();
+    FILOVANE_RICHIEDI_SERVER_FTP(*server);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server || !server->Attivo())
+      GTEST_SKIP() << "no FTP server";
+    Base::SetUp();
+    server->EliminaFileRadice();
+  }
+
+  static inline ServerFTP *server = nullptr;
+};

@@ -26,6 +26,11 @@ public:
     QMutexLocker lock(&mutex_);
     return righe_;
   }
+  // Forgets the lines collected so far.
+  void svuota() {
+    QMutexLocker lock(&mutex_);
+    righe_.clear();
+  }
   // How many lines begin with `inizio`.
   qsizetype conta(const QString &inizio) const {
     qsizetype n = 0;

@@ -4,6 +4,7 @@
 
 #include "ServerFTP.h"
 #include "ServerHttp.h"
+#include "StampaTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,23 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-
 namespace {
 
 using Modo = ServerFTP::Modo;
-
-ServerFTP &ServerPer(Modo modo) {
-  static std::map<Modo, std::unique_ptr<ServerFTP>> server;
-  auto &s = server[modo];
-  if (!s)
-    s = std::make_unique<ServerFTP>(modo);
-  return *s;
-}
 
 struct Esito {
   int codice = -1;
@@ -44,7 +31,7 @@ const ChiaviCifratura kChiavi{QStringLiteral("31"), 47, 211, 5003};
 class CliMotore : public ::testing::TestWithParam<Modo> {
 protected:
   void SetUp() override {
-    fServer = &ServerPer(GetParam());
+    fServer = &ServerFTP::Condiviso(GetParam());
     FILOVANE_RICHIEDI_SERVER_FTP(*fServer);
     ASSERT_TRUE(fLocale.isValid());
     fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");

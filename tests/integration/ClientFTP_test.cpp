@@ -43,18 +43,10 @@ QString Nome(ServerFTP::Modo m) {
 
 class ClientFTPTest : public ::testing::TestWithParam<ServerFTP::Modo> {
 protected:
-  static std::map<ServerFTP::Modo, std::unique_ptr<ServerFTP>> &Servers() {
-    static std::map<ServerFTP::Modo, std::unique_ptr<ServerFTP>> servers;
-    return servers;
-  }
-
-  static void TearDownTestSuite() { Servers().clear(); }
+  static void TearDownTestSuite() { ServerFTP::FermaCondivisi(); }
 
   void SetUp() override {
-    auto &s = Servers()[GetParam()];
-    if (!s)
-      s = std::make_unique<ServerFTP>(GetParam());
-    server = s.get();
+    server = &ServerFTP::Condiviso(GetParam());
     FILOVANE_RICHIEDI_SERVER_FTP(*server);
     // Each test works in a folder of its own below the server's root.
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -5,9 +5,11 @@
 #include "ZebInternet.h"
 
 #include "FileLog.h"
+#include "FileTest.h"
 #include "Macro.h"
-#include "Piattaforma.h"
 #include "ServerFTP.h"
+#include "StampaTest.h"
+#include "TracciaTest.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -20,43 +22,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
 
 namespace {
 
 using Modo = ServerFTP::Modo;
-
-ServerFTP &ServerPer(Modo modo) {
-  static std::map<Modo, std::unique_ptr<ServerFTP>> server;
-  auto &s = server[modo];
-  if (!s)
-    s = std::make_unique<ServerFTP>(modo);
-  return *s;
-}
-
-// Collects the trace lines written while it lives.
-class TracciaRaccolta {
-public:
-  TracciaRaccolta() {
-    Piattaforma::ImpostaDestinazioneTraccia([this](const QString &riga) { righe << riga; });
-  }
-  ~TracciaRaccolta() { Piattaforma::ImpostaDestinazioneTraccia({}); }
-  TracciaRaccolta(const TracciaRaccolta &) = delete;
-  TracciaRaccolta &operator=(const TracciaRaccolta &) = delete;
-  QStringList righe;
-};
 
 const QStringList kVerbiScrittura{"STOR", "APPE", "RNFR", "RNTO", "DELE", "MKD"};
 
 class MotoreFTP : public ::testing::TestWithParam<Modo> {
 protected:
   void SetUp() override {
-    fServer = &ServerPer(GetParam());
+    fServer = &ServerFTP::Condiviso(GetParam());
     FILOVANE_RICHIEDI_SERVER_FTP(*fServer);
     if (GetParam() == Modo::FTPS)
       qputenv("FILOVANE_TLS_CA_FILE", fServer->CertificatoCA().toLocal8Bit());
@@ -88,10 +65,7 @@ protected:
     f.write(contenuto);
     return percorso;
   }
-  static QByteArray Leggi(const QString &percorso) {
-    QFile f(percorso);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
+  static QByteArray Leggi(const QString &percorso) { return LeggiFile(percorso, "<missing>"); }
   // A file of the test's folder on the server's disk.
   QString Remoto(const QString &nome) const { return fCartella + QLatin1Char('/') + nome; }
   bool ScriviRemoto(const QString &nome, const QByteArray &contenuto) { return fServer->ScriviFile(Remoto(nome), contenuto); }
@@ -143,7 +117,7 @@ TEST_P(MotoreFTP, ChangeDirSecondoTentativo) {
       "2. ChangeDir esito: 18 " + m.ErroreMsg(),
   };
   for (const QString &riga : attese)
-    EXPECT_TRUE(traccia.righe.contains(riga)) << riga.toStdString() << "\n" << traccia.righe.join('\n').toStdString();
+    EXPECT_TRUE(traccia.righe().contains(riga)) << riga.toStdString() << "\n" << traccia.righe().join('\n').toStdString();
 
   m.ChangeDir(QStringLiteral("manca"));
   EXPECT_EQ(m.ErroreN(), 13); // no trailing slash: no second attempt
@@ -203,8 +177,8 @@ TEST_P(MotoreFTP, ChangeDirConnessioneChiusa) {
   m.ChangeDir(QStringLiteral("altra"));
   EXPECT_EQ(m.ErroreN(), 40) << m.ErroreMsg().toStdString();
   EXPECT_TRUE(m.ErroreMsg().contains(QStringLiteral("Connection Closed"))) << m.ErroreMsg().toStdString();
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("* ") + m.ErroreMsg())) << traccia.righe.join('\n').toStdString();
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("ChangeDir esito: 40 ") + m.ErroreMsg()));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("* ") + m.ErroreMsg())) << traccia.righe().join('\n').toStdString();
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("ChangeDir esito: 40 ") + m.ErroreMsg()));
 }
 
 // ---------------------------------------------------------------- listing and queries
@@ -240,7 +214,7 @@ TEST_P(MotoreFTP, ElencoVuotoEUltimaParola) {
   m.GetFileList(QString());
   EXPECT_FALSE(m.Errore());
   EXPECT_TRUE(m.FileList().isEmpty());
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("FileList.Count = 0.  inutile continuare.")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("FileList.Count = 0.  inutile continuare.")));
 
   ASSERT_TRUE(ScriviRemoto(QStringLiteral("mio file.txt"), "x"));
   ASSERT_TRUE(ScriviRemoto(QStringLiteral("dati.txt"), "x"));
@@ -581,8 +555,8 @@ TEST_P(MotoreFTP, RenFallisceEPoiInvioDiretto) {
   EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
   EXPECT_EQ(Scritture(segno), (QStringList{"STOR tmp_ORDINI.TXT", "STOR ORDINI.TXT"}));
   EXPECT_EQ(fServer->LeggiFile(Remoto("ORDINI.TXT")), "dati");
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral(">> invio senza sincronismo.")));
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("> TGestioneFTPUpLoad. fine.  LastResult=0 LastMsg=")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral(">> invio senza sincronismo.")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("> TGestioneFTPUpLoad. fine.  LastResult=0 LastMsg=")));
 }
 
 TEST_P(MotoreFTP, SemInterrottoSeIlPrimoFallisce) {
@@ -792,9 +766,9 @@ TEST(MotoreServerSilente, CaricamentoBloccatoScadeConIlCodiceDelModo) {
     m.Upload(file, QStringLiteral("ORDINI.TXT"));
     EXPECT_EQ(m.ErroreN(), c.codice) << m.ErroreMsg().toStdString();
     EXPECT_TRUE(m.ErroreMsg().startsWith(QStringLiteral("Read timed out: "))) << m.ErroreMsg().toStdString();
-    EXPECT_TRUE(traccia.righe.contains(QStringLiteral("> TGestioneFTPUpLoad. fine.  LastResult=") +
+    EXPECT_TRUE(traccia.righe().contains(QStringLiteral("> TGestioneFTPUpLoad. fine.  LastResult=") +
                                        QString::number(c.codice) + QStringLiteral(" LastMsg=") + m.ErroreMsg()))
-        << traccia.righe.join('\n').toStdString();
+        << traccia.righe().join('\n').toStdString();
     EXPECT_EQ(ServerFTP::SoloVerbi(server.Comandi().mid(prima), {"STOR", "APPE"}), c.scritture);
   }
 }
@@ -896,7 +870,7 @@ TEST_P(PuliziaFTP, CasiSenzaLavoro) {
   TracciaRaccolta traccia;
   EXPECT_EQ(m.DeleteFileObsoleti(QLatin1Char('/') + fCartella, true, 0, 0), 0);
   EXPECT_FALSE(m.Errore());
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("Delta giorni non indicato.")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("Delta giorni non indicato.")));
   EXPECT_TRUE(fServer->Esiste(Remoto("vecchio.txt")));
 
   EXPECT_EQ(m.DeleteFileObsoleti(QLatin1Char('/') + fCartella + QStringLiteral("/manca"), true, 5, 0), 0);
@@ -906,7 +880,7 @@ TEST_P(PuliziaFTP, CasiSenzaLavoro) {
   // An empty start is the login folder: this test's folder lies below it.
   m.ChangeDir(QLatin1Char('/') + fCartella);
   EXPECT_EQ(m.DeleteFileObsoleti(QString(), false, 5000, 0), 0);
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("Start path non indicato.Considero come partenza la cartella home")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("Start path non indicato.Considero come partenza la cartella home")));
   EXPECT_EQ(m.RetrieveCurrentDir(), "/");
 }
 

@@ -20,29 +20,8 @@ struct Esito {
   QString errori;
 };
 
-class ScambioCli : public CartellaTemporanea {
+class ScambioCli : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
-  static void SetUpTestSuite() {
-    server = new ServerFTP();
-    if (!server->Avvia()) {
-      if (ServerFTP::InCI())
-        FAIL() << "vsftpd: " << server->Errore().toStdString();
-      else
-        GTEST_SKIP() << "vsftpd not available: " << server->Errore().toStdString();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    if (!server || !server->Attivo())
-      GTEST_SKIP() << "no FTP server";
-    CartellaTemporanea::SetUp();
-    for (const QString &nome : server->Elenco())
-      QFile::remove(server->Percorso(nome));
-  }
-
   Esito Esegui(const QStringList &comando) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,8 +35,6 @@ protected:
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
   }
-
-  static inline ServerFTP *server = nullptr;
 };
 
 TEST_F(ScambioCli, SendListFetchDelete) {

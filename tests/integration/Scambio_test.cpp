@@ -85,35 +85,26 @@ QByteArray Companion(const QStringList &righe) {
   return b;
 }
 
-class ScambioTest : public CartellaTemporanea {
+class ScambioTest : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
   static void SetUpTestSuite() {
     // Dates are read in Central European time and shown in an Italian locale.
     fuso.emplace("Europe/Rome");
     lingua.emplace(QLocale(QLocale::Italian, QLocale::Italy));
-    server = new ServerFTP();
-    if (!server->Avvia()) {
-      if (ServerFTP::InCI())
-        FAIL() << "vsftpd: " << server->Errore().toStdString();
-      else
-        GTEST_SKIP() << "vsftpd not available: " << server->Errore().toStdString();
-    }
+    ConServerFTPDiSuite::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
+    ConServerFTPDiSuite::TearDownTestSuite();
     lingua.reset();
     fuso.reset();
   }
 
   void SetUp() override {
-    if (!server || !server->Attivo())
-      GTEST_SKIP() << "no FTP server";
-    CartellaTemporanea::SetUp();
+    ConServerFTPDiSuite::SetUp();
+    if (IsSkipped())
+      return;
     ASSERT_TRUE(QDir().mkpath(percorso("temp")));
     ASSERT_TRUE(QDir().mkpath(percorso("scaricati")));
-    for (const QString &nome : server->Elenco())
-      QFile::remove(server->Percorso(nome));
     Connetti(motore);
   }
 
@@ -124,7 +115,6 @@ protected:
     ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
   }
 
-  static inline ServerFTP *server = nullptr;
   static inline std::optional<FusoDiProva> fuso;
   static inline std::optional<LocaleDiProva> lingua;
   // The companion copies and work files go below the test's own folder.

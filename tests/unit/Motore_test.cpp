@@ -3,7 +3,9 @@
 // the trace lines of the checks.
 #include "ZebInternet.h"
 
-#include "Piattaforma.h"
+#include "AmbienteTest.h"
+#include "StampaTest.h"
+#include "TracciaTest.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -12,51 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
-#include <optional>
-#include <ostream>
 #include <stdexcept>
-
-inline void PrintTo(const QString &testo, std::ostream *os) { *os << '"' << testo.toStdString() << '"'; }
 
 namespace {
 
 const QString kNessunServer = QStringLiteral("Non è stato impostato alcun server per la connessione.");
-
-// Collects the trace lines written while it lives.
-class TracciaRaccolta {
-public:
-  TracciaRaccolta() {
-    Piattaforma::ImpostaDestinazioneTraccia([this](const QString &riga) { righe << riga; });
-  }
-  ~TracciaRaccolta() { Piattaforma::ImpostaDestinazioneTraccia({}); }
-  TracciaRaccolta(const TracciaRaccolta &) = delete;
-  TracciaRaccolta &operator=(const TracciaRaccolta &) = delete;
-  QStringList righe;
-};
-
-// Sets an environment variable for the life of the object.
-class VariabileDiProva {
-public:
-  VariabileDiProva(const char *nome, const QByteArray &valore) : fNome(nome) {
-    if (qEnvironmentVariableIsSet(nome))
-      fVecchio = qgetenv(nome);
-    qputenv(nome, valore);
-  }
-  ~VariabileDiProva() {
-    if (fVecchio)
-      qputenv(fNome, *fVecchio);
-    else
-      qunsetenv(fNome);
-  }
-  VariabileDiProva(const VariabileDiProva &) = delete;
-  VariabileDiProva &operator=(const VariabileDiProva &) = delete;
-
-private:
-  const char *fNome;
-  std::optional<QByteArray> fVecchio;
-};
 
 TEST(MotoreImpostazioni, NuovoMotore) {
   TGestioneFTP m;
@@ -220,10 +183,10 @@ TEST(MotoreImpostazioni, ConnectTimeout) {
 }
 
 TEST(MotoreImpostazioni, ProxyDalleImpostazioni) {
-  VariabileDiProva server("FILOVANE_OPZIONIPROXY_PROXYSERVER", "  proxy.example\xc2\xb6 ");
-  VariabileDiProva porta("FILOVANE_OPZIONIPROXY_PROXYPORT", "3128");
-  VariabileDiProva utente("FILOVANE_OPZIONIPROXY_PROXYUSERNAME", "pr\xc3\xbeoxy");
-  VariabileDiProva password("FILOVANE_OPZIONIPROXY_PROXYPASSWORD", QByteArray(250, 'x'));
+  VariabileAmbiente server("FILOVANE_OPZIONIPROXY_PROXYSERVER", "  proxy.example\xc2\xb6 ");
+  VariabileAmbiente porta("FILOVANE_OPZIONIPROXY_PROXYPORT", "3128");
+  VariabileAmbiente utente("FILOVANE_OPZIONIPROXY_PROXYUSERNAME", "pr\xc3\xbeoxy");
+  VariabileAmbiente password("FILOVANE_OPZIONIPROXY_PROXYPASSWORD", QByteArray(250, 'x'));
   TGestioneFTP m;
   EXPECT_EQ(m.ProxyServer(), "proxy.example");
   EXPECT_EQ(m.ProxyPort(), 3128);
@@ -236,14 +199,14 @@ TEST(MotoreImpostazioni, ProxySenzaImpostazioniUnaSolaLettura) {
   TracciaRaccolta traccia;
   TGestioneFTP m;
   EXPECT_EQ(m.ProxyPort(), 0);
-  EXPECT_EQ(traccia.righe.count(QStringLiteral("CaricaSocMemoria - inutile senza dizionari.")), 4);
-  traccia.righe.clear();
+  EXPECT_EQ(traccia.righe().count(QStringLiteral("CaricaSocMemoria - inutile senza dizionari.")), 4);
+  traccia.svuota();
   EXPECT_EQ(m.ProxyServer(), "");
-  EXPECT_TRUE(traccia.righe.isEmpty());
+  EXPECT_TRUE(traccia.righe().isEmpty());
 }
 
 TEST(MotoreImpostazioni, ProxyImpostatoPrimaNonSiCarica) {
-  VariabileDiProva server("FILOVANE_OPZIONIPROXY_PROXYSERVER", "dalle-impostazioni");
+  VariabileAmbiente server("FILOVANE_OPZIONIPROXY_PROXYSERVER", "dalle-impostazioni");
   TGestioneFTP m;
   m.SetProxyServer(QStringLiteral("mio"));
   EXPECT_EQ(m.ProxyServer(), "mio");
@@ -251,7 +214,7 @@ TEST(MotoreImpostazioni, ProxyImpostatoPrimaNonSiCarica) {
 }
 
 TEST(MotoreImpostazioni, PortaProxyFuoriIntervallo) {
-  VariabileDiProva porta("FILOVANE_OPZIONIPROXY_PROXYPORT", "70000");
+  VariabileAmbiente porta("FILOVANE_OPZIONIPROXY_PROXYPORT", "70000");
   TGestioneFTP m;
   EXPECT_THROW(m.ProxyPort(), std::range_error);
 }
@@ -264,7 +227,7 @@ TEST(MotoreVerifiche, ConnectSenzaSetupNessunaTraccia) {
   m.Connect();
   EXPECT_EQ(m.ErroreN(), 110);
   EXPECT_EQ(m.ErroreMsg(), kNessunServer);
-  EXPECT_TRUE(traccia.righe.isEmpty()) << traccia.righe.join('\n').toStdString();
+  EXPECT_TRUE(traccia.righe().isEmpty()) << traccia.righe().join('\n').toStdString();
 }
 
 TEST(MotoreVerifiche, NonConnesso111) {
@@ -378,7 +341,7 @@ TEST(MotoreVerifiche, ArgomentiVuotiNonSonoErrori) {
   EXPECT_FALSE(m.Errore());
   m.ChangeDir(QString());
   EXPECT_FALSE(m.Errore());
-  EXPECT_EQ(traccia.righe, (QStringList{"Download. file non indicato.",
+  EXPECT_EQ(traccia.righe(), (QStringList{"Download. file non indicato.",
                                        "Rename. Nome origine e nome destinazione coincidono, non faccio il rename.",
                                        "Delete. file non indicato."}));
 }
@@ -389,7 +352,7 @@ TEST(MotoreVerifiche, UploadSenzaNomeEFileMancante) {
   m.Upload(QString(), QStringLiteral("x"));
   EXPECT_EQ(m.ErroreN(), 30);
   EXPECT_EQ(m.ErroreMsg(), "Upload. Non è stato indicato il nome file.");
-  EXPECT_EQ(traccia.righe, (QStringList{"UpLoad. file non indicato.",
+  EXPECT_EQ(traccia.righe(), (QStringList{"UpLoad. file non indicato.",
                                        "> TGestioneFTPUpLoad. fine.  LastResult=30 LastMsg=Upload. Non è stato "
                                        "indicato il nome file."}));
 }
@@ -400,7 +363,7 @@ TEST(MotoreVerifiche, EsclusioneDoneSenzaServer) {
   m.SetManageDoneFiles(tmdfExclude);
   EXPECT_FALSE(m.FtpFileExists(QStringLiteral("A.TXT.DONE")));
   EXPECT_FALSE(m.Errore());
-  EXPECT_TRUE(traccia.righe.contains(QStringLiteral("> File \"done\" escluso.")));
+  EXPECT_TRUE(traccia.righe().contains(QStringLiteral("> File \"done\" escluso.")));
   m.Download(QStringLiteral("A.TXT.DONE"), QStringLiteral("/tmp/non-scritto"));
   EXPECT_EQ(m.ErroreN(), 26);
   EXPECT_EQ(m.ErroreMsg(), "Il file indicato è escluso dallo scambio dati.");
@@ -410,8 +373,8 @@ TEST(MotoreVerifiche, TracciaDelSetup) {
   TracciaRaccolta traccia;
   TGestioneFTP m;
   m.SetupConnessione(QStringLiteral("server.example:2121"), QStringLiteral("u"), QStringLiteral("segreto"));
-  EXPECT_EQ(traccia.righe, (QStringList{">TGestioneFTP.SetupConnessione server.example:2121", "UseMLIS=N"}));
-  for (const QString &r : traccia.righe)
+  EXPECT_EQ(traccia.righe(), (QStringList{">TGestioneFTP.SetupConnessione server.example:2121", "UseMLIS=N"}));
+  for (const QString &r : traccia.righe())
     EXPECT_FALSE(r.contains(QStringLiteral("segreto")));
 }
 
@@ -455,29 +418,6 @@ TEST(CorrispondeMaschera, Tabella) {
     EXPECT_EQ(CorrispondeMaschera(QString::fromUtf8(c.nome), QString::fromUtf8(c.maschera)), c.accetta)
         << c.nome << " ~ " << c.maschera;
 }
-
-// Puts the process in the time zone `zona` for the life of the object.
-class FusoDiProva {
-public:
-  explicit FusoDiProva(const char *zona) {
-    if (qEnvironmentVariableIsSet("TZ"))
-      fVecchio = qgetenv("TZ");
-    qputenv("TZ", zona);
-    tzset();
-  }
-  ~FusoDiProva() {
-    if (fVecchio)
-      qputenv("TZ", *fVecchio);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-  FusoDiProva(const FusoDiProva &) = delete;
-  FusoDiProva &operator=(const FusoDiProva &) = delete;
-
-private:
-  std::optional<QByteArray> fVecchio;
-};
 
 TEST(DateMotore, DataOraDaUnix) {
   FusoDiProva fuso("Europe/Rome");
