@@ -36,6 +36,22 @@ void ScaricaSostituendo(TClientFTP &client, const QString &remoto, const QString
 
 } // namespace
 
+// The opening checks of both Download forms: a file not given ends the call
+// without an error, a ".done" marker excluded from the exchange with 26.
+bool TGestioneFTP::DownloadAmmesso(const QString &RemoteFile, bool fileIndicato) {
+  if (!fileIndicato) {
+    TracciaDebug(QStringLiteral("Download. file non indicato."));
+    return false;
+  }
+  if (fManageDoneFiles == tmdfExclude && FinisceConDone(RemoteFile)) {
+    const QString msg = Messaggio("Il file indicato è escluso dallo scambio dati.");
+    ImpostaErrore(26, msg);
+    TracciaDebug(QStringLiteral("*** ") + msg);
+    return false;
+  }
+  return true;
+}
+
 void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) {
   if (fSincronismoFileDownload == sfdSemaforo && fNomeFileSemaforoDownload.isEmpty()) {
     const QString msg = Messaggio("Richiesto sincronismo con semaforo ma non è indicato il nome del semaforo.");
@@ -124,16 +140,8 @@ void TGestioneFTP::Download(const QString &RemoteFile, const QString &LocalFile)
   CollegaEventiProgresso();
   if (ApplicazioneInChiusura())
     return;
-  if (RemoteFile.isEmpty() || LocalFile.isEmpty()) {
-    TracciaDebug(QStringLiteral("Download. file non indicato."));
+  if (!DownloadAmmesso(RemoteFile, !RemoteFile.isEmpty() && !LocalFile.isEmpty()))
     return;
-  }
-  if (fManageDoneFiles == tmdfExclude && FinisceConDone(RemoteFile)) {
-    const QString msg = Messaggio("Il file indicato è escluso dallo scambio dati.");
-    ImpostaErrore(26, msg);
-    TracciaDebug(QStringLiteral("*** ") + msg);
-    return;
-  }
   if (!VerificaConnessione())
     return;
 
@@ -152,16 +160,8 @@ void TGestioneFTP::Download(const QString &RemoteFile, QIODevice *&LocalStream) 
     buffer->open(QIODevice::ReadWrite);
     LocalStream = buffer;
   }
-  if (RemoteFile.isEmpty()) {
-    TracciaDebug(QStringLiteral("Download. file non indicato."));
+  if (!DownloadAmmesso(RemoteFile, !RemoteFile.isEmpty()))
     return;
-  }
-  if (fManageDoneFiles == tmdfExclude && FinisceConDone(RemoteFile)) {
-    const QString msg = Messaggio("Il file indicato è escluso dallo scambio dati.");
-    ImpostaErrore(26, msg);
-    TracciaDebug(QStringLiteral("*** ") + msg);
-    return;
-  }
   if (fManageDoneFiles == tmdfManage && SondaMarcatoreDone(RemoteFile))
     return;
 

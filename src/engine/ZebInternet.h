@@ -206,6 +206,7 @@ private:
   void AggiungiFileRecente(TListaOrdinata &recenti, const QString &nome, const QDateTime &data);
   void ElencaSottoCartelle(const QString &cartella, const QString &filemask, int FileRecenti,
                            TListaOrdinata &risultato, bool cartellaIndicata);
+  bool DownloadAmmesso(const QString &RemoteFile, bool fileIndicato);
   void EseguiDownload(const QString &remoto, const QString &locale);
   void InviaMarcatoreDone(const QString &RemoteFile);
   bool SondaMarcatoreDone(const QString &RemoteFile);
