@@ -11,6 +11,8 @@
 // Header only: tests/common is on the include path of every test program.
 #pragma once
 
+#include "ServerTest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -218,15 +220,10 @@ public:
   }
 
   // True when the tests run under CI, where a missing server is a failure.
-  static bool InCI() { return qEnvironmentVariable("CI").compare("true", Qt::CaseInsensitive) == 0; }
+  static bool InCI() { return TestInCI(); }
 
   // tests/servers/vsftpd/<nome> of the source tree.
-  static QString Script(const QString &nome) {
-    QString sorgenti = qEnvironmentVariable("FILOVANE_SOURCE_DIR");
-    if (sorgenti.isEmpty()) // this header lives in <source>/tests/common
-      sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../..");
-    return QDir::cleanPath(sorgenti + "/tests/servers/vsftpd/" + nome);
-  }
+  static QString Script(const QString &nome) { return ScriptServerDiProva("vsftpd/" + nome); }
 
 private:
   static std::map<Modo, std::unique_ptr<ServerFTP>> &Condivisi() {

@@ -10,6 +10,8 @@
 // Header only: tests/common is on the include path of every test program.
 #pragma once
 
+#include "ServerTest.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -118,15 +120,10 @@ public:
   }
 
   // True when the tests run under CI, where a missing server is a failure.
-  static bool InCI() { return qEnvironmentVariable("CI").compare("true", Qt::CaseInsensitive) == 0; }
+  static bool InCI() { return TestInCI(); }
 
   // tests/servers/http/start of the source tree.
-  static QString Script() {
-    QString sorgenti = qEnvironmentVariable("FILOVANE_SOURCE_DIR");
-    if (sorgenti.isEmpty()) // this header lives in <source>/tests/common
-      sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../..");
-    return QDir::cleanPath(sorgenti + "/tests/servers/http/start");
-  }
+  static QString Script() { return ScriptServerDiProva("http/start"); }
 
 private:
   bool Fallisci(const QString &perche) {

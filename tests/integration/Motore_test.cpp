@@ -683,10 +683,7 @@ public:
   bool Avvia() {
     if (!fCartella.isValid())
       return Fallisci(QStringLiteral("cannot create a temporary folder"));
-    QString sorgenti = qEnvironmentVariable("FILOVANE_SOURCE_DIR");
-    if (sorgenti.isEmpty())
-      sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
-    const QString script = QDir::cleanPath(sorgenti + QStringLiteral("/tests/servers/ftp-silente/serve.py"));
+    const QString script = ScriptServerDiProva(QStringLiteral("ftp-silente/serve.py"));
     fProcesso.start(QStringLiteral("python3"), {script, QStringLiteral("--stall"), fVerbi, QStringLiteral("--log"), Log()});
     if (!fProcesso.waitForStarted(10000))
       return Fallisci(QStringLiteral("cannot run python3 ") + script + QStringLiteral(": ") + fProcesso.errorString());
