@@ -1,10 +1,12 @@
 // Moves one file up and then down over FTP and prints the throughput of each
 // direction and the process's peak resident memory.
 //
-//   bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls] [--engine]
+//   bench_ftp HOST PORT USER LOCAL_FILE REMOTE_NAME DOWNLOADED_FILE [--tls] [--engine] [--rounds N]
 //
 // Without --engine the FTP client component moves the file; with it the
 // transfer engine does (Upload, Download), as its host programs use it.
+// --rounds N (client only): N uploads and downloads in one session, for the
+// cost per request of small files; the seconds are the sums of the N rounds.
 //
 // The password comes from the environment variable FILOVANE_PASSWORD. Output,
 // one "key=value" per line: bytes, up_seconds, up_mib_s, down_seconds,
@@ -50,7 +52,9 @@ int main(int argc, char **argv) {
   }
   const bool tls = a.contains(QStringLiteral("--tls"));
   const QString locale = a[4], remoto = a[5], scaricato = a[6];
-  const qint64 byte = QFileInfo(locale).size();
+  const qsizetype giri = a.indexOf(QStringLiteral("--rounds"));
+  const int volte = giri > 0 && giri + 1 < a.size() ? qMax(1, a[giri + 1].toInt()) : 1;
+  const qint64 byte = QFileInfo(locale).size() * volte;
   qint64 su = 0, giu = 0;
   QElapsedTimer t;
   try {
@@ -87,19 +91,21 @@ int main(int argc, char **argv) {
       client.TransferType = TipoTrasferimentoFTP::Binario;
       client.ImpostaTLSImplicito(tls);
       client.Connect();
-      t.start();
-      client.Put(locale, remoto, false);
-      su = t.nsecsElapsed();
-      t.restart();
-      client.Get(remoto, scaricato);
-      giu = t.nsecsElapsed();
+      for (int i = 0; i < volte; ++i) {
+        t.start();
+        client.Put(locale, remoto, false);
+        su += t.nsecsElapsed();
+        t.restart();
+        client.Get(remoto, scaricato);
+        giu += t.nsecsElapsed();
+      }
       client.Disconnect();
     }
   } catch (const std::exception &e) {
     std::fprintf(stderr, "bench_ftp: %s\n", e.what());
     return 2;
   }
-  std::printf("bytes=%lld\n", static_cast<long long>(byte));
+  std::printf("bytes=%lld\nrounds=%d\n", static_cast<long long>(byte), volte);
   std::printf("up_seconds=%.3f\nup_mib_s=%.1f\n", static_cast<double>(su) / 1e9, MiBAlSecondo(byte, su));
   std::printf("down_seconds=%.3f\ndown_mib_s=%.1f\n", static_cast<double>(giu) / 1e9,
               MiBAlSecondo(byte, giu));

@@ -14,6 +14,16 @@
 //   only reads, or reports the uncertain outcome.
 // - Transfers send TYPE A or TYPE I as their last command (PREQUOTE) and let
 //   libcurl move the bytes unchanged.
+// - Requests run through the session's own multi handle rather than
+//   curl_easy_perform. Over TLS libcurl's FTP code sometimes has nothing to
+//   wait on (EPSV answered at once on a reused connection, before the data
+//   connection starts), or waits on the data connection alone while the
+//   reply to TYPE or SIZE arrives on the control connection; curl_easy_perform
+//   then sleeps up to a second in its poll, at nearly every transfer. The loop
+//   here does not wait when libcurl has no socket, and also wakes for the
+//   control connection. The handle stays in the multi handle between
+//   requests, so its connection (kept in the multi handle's cache) stays
+//   reachable for the liveness probe.
 #include "ClientFTP.h"
 
 #include "Curl.h"
@@ -27,11 +37,13 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
 
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -96,6 +108,11 @@ bool CartellaDa257(const QString &testo, QString &cartella) {
   return false;
 }
 
+struct CurlMultiDeleter {
+  void operator()(CURLM *m) const noexcept { curl_multi_cleanup(m); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
 } // namespace
 
 struct TClientFTP::Sessione {
@@ -109,6 +126,10 @@ struct TClientFTP::Sessione {
   bool Tls = false;
   bool Connesso = false;
   CurlEasy H;
+  // Drives H and holds its connection; H is in it from its first request on.
+  CurlMulti M;
+  bool InMulti = false;
+  curl_socket_t SocketControllo = CURL_SOCKET_BAD;
   QString Cartella; // the server's current folder, as PWD reported it
 
   // Replies of the request running now.
@@ -214,7 +235,94 @@ struct TClientFTP::Sessione {
     if (!H)
       return;
     curl_easy_setopt(H.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
+    if (M) {
+      // The multi handle closes the cached connection with the time-outs of
+      // the handle added last: add the handle once more with the short one.
+      StaccaDalMulti();
+      if (curl_multi_add_handle(M.get(), H.get()) == CURLM_OK)
+        curl_multi_remove_handle(M.get(), H.get());
+      M.reset();
+    }
     H.reset();
+    SocketControllo = CURL_SOCKET_BAD;
+  }
+
+  // Takes H out of M, noting the control connection the next request will
+  // reuse (libcurl tells it only between requests).
+  void StaccaDalMulti() noexcept {
+    if (!InMulti || !M || !H) {
+      InMulti = false;
+      return;
+    }
+    if (curl_easy_getinfo(H.get(), CURLINFO_ACTIVESOCKET, &SocketControllo) != CURLE_OK)
+      SocketControllo = CURL_SOCKET_BAD;
+    curl_multi_remove_handle(M.get(), H.get());
+    InMulti = false;
+  }
+
+  // Runs the request set up on H to its end, as curl_easy_perform would.
+  CURLcode Esegui() {
+    if (!M)
+      M.reset(curl_multi_init());
+    if (!M)
+      return CURLE_OUT_OF_MEMORY;
+    StaccaDalMulti();
+    const curl_socket_t controllo = SocketControllo;
+    if (curl_multi_add_handle(M.get(), H.get()) != CURLM_OK)
+      return CURLE_BAD_FUNCTION_ARGUMENT;
+    InMulti = true;
+    for (;;) {
+      int attivi = 0;
+      CURLMcode mc = curl_multi_perform(M.get(), &attivi);
+      if (mc != CURLM_OK)
+        return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+      if (attivi == 0) {
+        int restanti = 0;
+        while (CURLMsg *m = curl_multi_info_read(M.get(), &restanti)) {
+          if (m->msg == CURLMSG_DONE && m->easy_handle == H.get())
+            return m->data.result;
+        }
+        return CURLE_OK;
+      }
+      // At most a second between rounds, as curl_easy_perform, so that
+      // libcurl checks its time-outs; a millisecond at most when libcurl has
+      // no socket to wait on (it is ready to go on).
+      long attesa = -1;
+      curl_multi_timeout(M.get(), &attesa);
+      if (attesa < 0 || attesa > 1000)
+        attesa = 1000;
+      fd_set lettura, scrittura, eccezioni;
+      FD_ZERO(&lettura);
+      FD_ZERO(&scrittura);
+      FD_ZERO(&eccezioni);
+      int massimo = -1;
+      mc = curl_multi_fdset(M.get(), &lettura, &scrittura, &eccezioni, &massimo);
+      if (mc == CURLM_OK && massimo < 0)
+        attesa = std::min(attesa, 1L);
+      // While the data connection is being set up, libcurl waits on it alone
+      // and reads a reply that has come on the control connection only at the
+      // end of its wait. Wait on the control connection too; once a reply is
+      // there, look again within a few milliseconds (libcurl may also leave
+      // it there for later, so no busy loop).
+      curl_waitfd attendi{};
+      unsigned extra = 0;
+      if (mc == CURLM_OK && attesa > 0 && controllo != CURL_SOCKET_BAD && controllo < FD_SETSIZE &&
+          !FD_ISSET(controllo, &lettura)) {
+        char c = 0;
+        const ssize_t letti = ::recv(controllo, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (letti > 0) {
+          attesa = std::min(attesa, 5L);
+        } else if (letti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          attendi.fd = controllo;
+          attendi.events = CURL_WAIT_POLLIN;
+          extra = 1;
+        }
+      }
+      if (attesa > 0)
+        mc = curl_multi_poll(M.get(), extra ? &attendi : nullptr, extra, static_cast<int>(attesa), nullptr);
+      if (mc != CURLM_OK)
+        return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    }
   }
 
   // True when the control connection of the handle is still open: nothing to
@@ -516,11 +624,12 @@ struct Esecutore {
     if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
       AggiungiACurlSlist(tipo, c.TransferType == TipoTrasferimentoFTP::ASCII ? "TYPE A" : "TYPE I");
     CURL *h = d.H.get();
+    d.StaccaDalMulti();
     Opzioni(h, r, nuovaConnessione, comandi, tipo);
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     if (r.Modo == ModoRichiesta::Carica)
       d.AnnunciaInizio(r.DimensioneCarico);
-    const CURLcode esito = curl_easy_perform(h);
+    const CURLcode esito = d.Esegui();
     if (nuovaConnessione && SenzaAccesso(esito)) {
       // The server cannot be reached or refuses the login again: the session
       // is over until the next Connect.
