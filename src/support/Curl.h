@@ -11,12 +11,16 @@ struct CurlEasyDeleter {
 struct CurlSlistDeleter {
   void operator()(curl_slist *l) const noexcept { curl_slist_free_all(l); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM *m) const noexcept { curl_multi_cleanup(m); }
+};
 struct CurlShareDeleter {
   void operator()(CURLSH *s) const noexcept { curl_share_cleanup(s); }
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 
 // curl_global_init once per process, before the first handle; thread-safe.

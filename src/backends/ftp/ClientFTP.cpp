@@ -108,11 +108,6 @@ bool CartellaDa257(const QString &testo, QString &cartella) {
   return false;
 }
 
-struct CurlMultiDeleter {
-  void operator()(CURLM *m) const noexcept { curl_multi_cleanup(m); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-
 } // namespace
 
 struct TClientFTP::Sessione {
