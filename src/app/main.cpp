@@ -2,6 +2,7 @@
 #include "MainFilovane.h"
 
 #include "Traduzione.h"
+#include "Zeb.IOUtils.h"
 
 #include <QApplication>
 
@@ -11,7 +12,13 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("filovane"));
   QApplication::setApplicationVersion(QStringLiteral(FILOVANE_VERSION));
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvela - Filovane"));
-  TFormMainFilovane finestra;
-  finestra.show();
-  return app.exec();
+  int esito = 0;
+  {
+    TFormMainFilovane finestra;
+    finestra.show();
+    esito = app.exec();
+  }
+  // Background clean-ups end before the program's static objects go away.
+  AttendiEliminaFileVecchi_Batch();
+  return esito;
 }

@@ -2,6 +2,7 @@
 #include "Comandi.h"
 
 #include "Piattaforma.h"
+#include "Zeb.IOUtils.h"
 
 #include <QCoreApplication>
 
@@ -58,12 +59,7 @@ void stampaAiuto() {
   }
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  QStringList argomenti = app.arguments().mid(1);
-
+int esegui(QStringList argomenti) {
   if (argomenti.removeAll(QStringLiteral("--trace")) > 0)
     Piattaforma::ImpostaTracciaStandardError(true);
 
@@ -82,4 +78,14 @@ int main(int argc, char **argv) {
 
   ScriviErrore(QStringLiteral("filovane-cli: unknown command \"%1\" (see --help)").arg(argomenti.first()));
   return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const int esito = esegui(app.arguments().mid(1));
+  // Background clean-ups end before the program's static objects go away.
+  AttendiEliminaFileVecchi_Batch();
+  return esito;
 }

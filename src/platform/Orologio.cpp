@@ -1,7 +1,6 @@
 #include "Orologio.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -59,8 +58,8 @@ QString FormatoDataBreve() {
   // The desktop's short dates carry the four-digit year ("05/03/2024");
   // the locale data of some languages has only two.
   QString formato = QLocale().dateFormat(QLocale::ShortFormat);
-  static const QRegularExpression annoBreve(QStringLiteral("(?<!y)yy(?!y)"));
-  formato.replace(annoBreve, QStringLiteral("yyyy"));
+  if (!formato.contains(QLatin1String("yyyy")))
+    formato.replace(QLatin1String("yy"), QLatin1String("yyyy"));
   return formato;
 }
 
