@@ -245,6 +245,15 @@ void TGestioneFTP::ImpostaErrore(int codice, const QString &messaggio) {
   fErroreMsg = messaggio;
 }
 
+void TGestioneFTP::ErroreDaEccezione(const std::exception &e, int codice, const char *riserva,
+                                     const char *prefisso) {
+  QString msg = TestoErrore(e);
+  if (msg.isEmpty())
+    msg = Messaggio(riserva);
+  ImpostaErrore(codice, msg);
+  TracciaDebug(QString::fromUtf8(prefisso) + msg);
+}
+
 void TGestioneFTP::ImpostaOrologio(std::function<QDateTime()> orologio) { fOrologio = std::move(orologio); }
 
 QDateTime TGestioneFTP::Adesso() const { return fOrologio ? fOrologio() : Piattaforma::Adesso(); }
@@ -580,11 +589,7 @@ void TGestioneFTP::Connect() {
       ServerFTP->Connect();
     TracciaDebug(QStringLiteral("Connesso."));
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante connessione FTP.");
-    ImpostaErrore(11, msg);
-    TracciaDebug(QStringLiteral("** ") + msg);
+    ErroreDaEccezione(e, 11, "Errore durante connessione FTP.", "** ");
   }
 }
 
@@ -648,11 +653,7 @@ void TGestioneFTP::ChangeDir(const QString &path) {
     else
       ServerFTP->ChangeDir(p2);
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante ChangeDir.");
-    ImpostaErrore(18, msg);
-    TracciaDebug(QStringLiteral("* ") + msg);
+    ErroreDaEccezione(e, 18, "Errore durante ChangeDir.", "* ");
   }
   TracciaDebug(QStringLiteral("2. ChangeDir esito: ") + QString::number(fErroreN) + QLatin1Char(' ') + fErroreMsg);
 }

@@ -77,11 +77,7 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
         ScaricaSostituendo(ClienteFTP(), semaforo, copia); // a copy of the same minute is replaced
       TracciaDebug(QStringLiteral("Download semaforo fatto."));
     } catch (const std::exception &e) {
-      QString msg = TestoErrore(e);
-      if (msg.isEmpty())
-        msg = Messaggio("Errore durante Download semaforo FTP.");
-      ImpostaErrore(16, msg);
-      TracciaDebug(QStringLiteral("*** ") + msg);
+      ErroreDaEccezione(e, 16, "Errore durante Download semaforo FTP.", "*** ");
     }
     if (Errore())
       return;
@@ -98,11 +94,7 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
     }
     TracciaDebug(QStringLiteral("Download fatto."));
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante Download FTP.");
-    ImpostaErrore(15, msg);
-    TracciaDebug(QStringLiteral("*** ") + msg);
+    ErroreDaEccezione(e, 15, "Errore durante Download FTP.", "*** ");
   }
   // A failure leaves no partial file: only the temporary copy was written.
 }
@@ -188,11 +180,7 @@ void TGestioneFTP::Download(const QString &RemoteFile, QIODevice *&LocalStream) 
     }
     TracciaDebug(QStringLiteral("Download  su stream fatto."));
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante Download su stream da FTP.");
-    ImpostaErrore(15, msg);
-    TracciaDebug(QStringLiteral("*** ") + msg);
+    ErroreDaEccezione(e, 15, "Errore durante Download su stream da FTP.", "*** ");
   }
   if (fManageDoneFiles == tmdfManage && !Errore())
     InviaMarcatoreDone(RemoteFile);

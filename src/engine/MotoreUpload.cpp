@@ -128,11 +128,7 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
       }
       TracciaDebug(QStringLiteral("Upload Append fatto."));
     } catch (const std::exception &e) {
-      QString msg = TestoErrore(e);
-      if (msg.isEmpty())
-        msg = Messaggio("Errore durante Upload FTP con sicronismo APP.");
-      ImpostaErrore(26, msg);
-      TracciaDebug(QStringLiteral("** ") + msg);
+      ErroreDaEccezione(e, 26, "Errore durante Upload FTP con sicronismo APP.", "** ");
     }
     break;
   }
@@ -179,11 +175,7 @@ void TGestioneFTP::Rename(const QString &Filename, const QString &FileNameNew) {
     }
     TracciaDebug(QStringLiteral("Rename fatto."));
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante Rename FTP.");
-    ImpostaErrore(21, msg);
-    TracciaDebug(QStringLiteral("** ") + msg);
+    ErroreDaEccezione(e, 21, "Errore durante Rename FTP.", "** ");
   }
 }
 
@@ -207,11 +199,7 @@ void TGestioneFTP::Delete(const QString &Filename) {
     }
     TracciaDebug(QStringLiteral("Delete fatto."));
   } catch (const std::exception &e) {
-    QString msg = TestoErrore(e);
-    if (msg.isEmpty())
-      msg = Messaggio("Errore durante Delete FTP.");
-    ImpostaErrore(25, msg);
-    TracciaDebug(QStringLiteral("** ") + msg);
+    ErroreDaEccezione(e, 25, "Errore durante Delete FTP.", "** ");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -198,6 +199,9 @@ private:
   void CaricaOpzioniProxy();
   bool ProtocolloConnesso() const;
   void ImpostaErrore(int codice, const QString &messaggio);
+  // Stores a caught back-end error as the operation's error: its text, or the
+  // translated `riserva` when it has none, traced after `prefisso`.
+  void ErroreDaEccezione(const std::exception &e, int codice, const char *riserva, const char *prefisso);
   void ImpostaTrasferimentoFTP();
   // The FTP client; throws the missing-server error when there is none.
   TClientFTP &ClienteFTP();
