@@ -1,13 +1,13 @@
 // TGestioneFTP: construction, settings, protocol selection, error state,
 // progress wiring, connect, disconnect and folders.
-#include "MotoreInterno.h"
+#include "MotoreRamo.h"
 #include "ZebInternet.h"
 
 #include "Impostazioni.h"
 #include "Orologio.h"
+#include "TestoUtils.h"
 #include "Traccia.h"
 #include "Traduzione.h"
-#include "TestoUtils.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -44,11 +44,13 @@ QString TestoDataOra(const QDateTime &d) {
   if (!d.isValid())
     return QString();
   const QLocale l;
-  return l.toString(d.date(), QLocale::ShortFormat) + QLatin1Char(' ') + d.time().toString(QStringLiteral("hh:mm:ss"));
+  return l.toString(d.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         d.time().toString(QStringLiteral("hh:mm:ss"));
 }
 
 void RamoNonDisponibile(TTipoProtocolloFTP) {
-  throw std::runtime_error(Traduci(QStringLiteral("Non è stato impostato alcun server per la connessione.")).toStdString());
+  throw std::runtime_error(
+      Traduci(QStringLiteral("Non è stato impostato alcun server per la connessione.")).toStdString());
 }
 
 } // namespace motore
@@ -159,9 +161,10 @@ void TListaOrdinata::AddStrings(const QStringList &testi) {
 
 int TListaOrdinata::IndexOf(const QString &testo) const {
   if (fOrdinata) {
-    const auto it = std::lower_bound(fVoci.begin(), fVoci.end(), testo, [](const QString &x, const QString &y) {
-      return QString::compare(x, y, Qt::CaseInsensitive) < 0;
-    });
+    const auto it =
+        std::lower_bound(fVoci.begin(), fVoci.end(), testo, [](const QString &x, const QString &y) {
+          return QString::compare(x, y, Qt::CaseInsensitive) < 0;
+        });
     return it != fVoci.end() && QString::compare(*it, testo, Qt::CaseInsensitive) == 0
                ? static_cast<int>(it - fVoci.begin())
                : -1;
@@ -188,7 +191,6 @@ QString TGestioneFTP::AggiungiSlashFinale(const QString &testo) {
 namespace {
 
 std::atomic<quint64> gIstanze{0};
-std::atomic<quint64> gComponentiFTP{0};
 
 // Text forms of the mode properties, indexed by the enumeration value.
 const QStringList kTestiUpload{QString(), QStringLiteral("REN"), QStringLiteral("SEM"), QStringLiteral("CHK"),
@@ -202,13 +204,6 @@ int RigaTesto(const QStringList &tabella, const QString &testo) {
     if (tabella.at(i) == testo)
       riga = i;
   return riga;
-}
-
-// Host lists of the FTP client options: names or fragments separated by "," or ";".
-QStringList ElencoImpostazione(const char *chiave) {
-  return Impostazione(QString::fromLatin1(chiave))
-      .split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)
-      .replaceInStrings(QRegularExpression(QStringLiteral("^\\s+|\\s+$")), QString());
 }
 
 // The option lookup of the host application, answered from the settings store:
@@ -228,12 +223,36 @@ QString PulisciValoreOpzione(const QString &valore) {
 
 } // namespace
 
-TGestioneFTP::TGestioneFTP() : fNumeroIstanza(++gIstanze) { SvuotaImpostazioniErrore(); }
+TGestioneFTP::TGestioneFTP() : fNumeroIstanza(++gIstanze) {
+  fRami[0] = CreaRamoFTP(*this);
+  fRami[1] = CreaRamoSFTP(*this);
+  fRami[2] = CreaRamoWebDav(*this);
+  fRami[3] = CreaRamoWinSCP(*this);
+  SvuotaImpostazioniErrore();
+}
 
 TGestioneFTP::~TGestioneFTP() {
   fFileList.Clear();
-  ServerFTP.reset();
+  for (auto &r : fRami)
+    r.reset();
 }
+
+Ramo &TGestioneFTP::RamoCorrente() const {
+  switch (FTipoProtocollo) {
+  case tpftpWebDav:
+    return *fRami[2];
+  case tpftpWinSCP:
+    return *fRami[3];
+  case tpftpSFTP:
+    return *fRami[1];
+  case tpftpFTP:
+  case tpftpFTPS:
+    break;
+  }
+  return *fRami[0];
+}
+
+quint16 TGestioneFTP::PortaFTP() const { return fRami[0]->Porta(); }
 
 void TGestioneFTP::SvuotaImpostazioniErrore() {
   fErroreN = 0;
@@ -258,58 +277,16 @@ void TGestioneFTP::ImpostaOrologio(std::function<QDateTime()> orologio) { fOrolo
 
 QDateTime TGestioneFTP::Adesso() const { return fOrologio ? fOrologio() : Piattaforma::Adesso(); }
 
-void TGestioneFTP::CreaServer() {
-  switch (FTipoProtocollo) {
-  case tpftpWebDav:
-  case tpftpWinSCP:
-  case tpftpSFTP:
-    // No back-end of these protocols in this build: the field stays empty and
-    // every operation ends in the missing-server error.
-    TracciaDebug(QStringLiteral("*** ") + NomeClasse + QStringLiteral(".CreaServer: protocollo ") + TipoProtocollo() +
-                 QStringLiteral(" non disponibile."));
-    break;
-  case tpftpFTP:
-  case tpftpFTPS:
-    if (!ServerFTP) {
-      ServerFTP = std::make_unique<TClientFTP>(QStringLiteral("serverFTP_tmp_") + QString::number(++gComponentiFTP));
-      ServerFTP->UseMLIS = false;
-      SvuotaImpostazioniErrore();
-    }
-    break;
-  }
-}
+void TGestioneFTP::CreaServer() { RamoCorrente().Crea(); }
 
 bool TGestioneFTP::VerificaServer() {
-  bool esiste = false;
-  switch (FTipoProtocollo) {
-  case tpftpWebDav:
-  case tpftpWinSCP:
-  case tpftpSFTP:
-    esiste = false;
-    break;
-  case tpftpFTP:
-  case tpftpFTPS:
-    esiste = ServerFTP != nullptr;
-    break;
-  }
-  if (!ApplicazioneInChiusura() && esiste)
+  if (!ApplicazioneInChiusura() && RamoCorrente().Esiste())
     return true;
   ImpostaErrore(110, Messaggio("Non è stato impostato alcun server per la connessione."));
   return false;
 }
 
-bool TGestioneFTP::ProtocolloConnesso() const {
-  switch (FTipoProtocollo) {
-  case tpftpWebDav:
-  case tpftpWinSCP:
-  case tpftpSFTP:
-    return false;
-  case tpftpFTP:
-  case tpftpFTPS:
-    return ServerFTP && ServerFTP->Connected();
-  }
-  return false;
-}
+bool TGestioneFTP::ProtocolloConnesso() const { return RamoCorrente().Connesso(); }
 
 bool TGestioneFTP::VerificaConnessione() {
   if (!VerificaServer())
@@ -320,53 +297,10 @@ bool TGestioneFTP::VerificaConnessione() {
   return false;
 }
 
-void TGestioneFTP::ImpostaTrasferimentoFTP() {
-  if (ServerFTP) {
-    ServerFTP->TransferType = fMode;
-    ServerFTP->Passive = fPassive;
-  }
-}
-
-TClientFTP &TGestioneFTP::ClienteFTP() {
-  if (!ServerFTP)
-    RamoNonDisponibile(FTipoProtocollo);
-  return *ServerFTP;
-}
-
 void TGestioneFTP::SetupConnessione(const QString &Host, const QString &User, const QString &Password) {
   TracciaDebug(QStringLiteral(">") + NomeClasse + QStringLiteral(".SetupConnessione ") + Host);
   CreaServer();
-  if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-    return; // their back-ends are not part of this build
-  if (!ServerFTP)
-    return;
-  if (ServerFTP->Connected())
-    ServerFTP->Disconnect();
-  ServerFTP->Username = User;
-  ServerFTP->Password = Password;
-  const qsizetype duepunti = Host.indexOf(QLatin1Char(':'));
-  ServerFTP->Host = duepunti >= 0 ? Host.left(duepunti) : Host;
-  const auto porta = static_cast<quint16>(duepunti >= 0 ? ConvertiIntero(Host.mid(duepunti + 1)) & 0xFFFF : 0);
-  // Implicit TLS has its own registered port: 990 when the host names none.
-  ServerFTP->Port = porta != 0 ? porta : (FTipoProtocollo == tpftpFTPS ? quint16(990) : quint16(21));
-  ImpostaOpzioniServerFTP();
-}
-
-void TGestioneFTP::ImpostaOpzioniServerFTP() {
-  if (!ServerFTP)
-    return;
-  const QString host = ServerFTP->Host;
-  for (const QString &h : ElencoImpostazione("FTP_HOST_SENZA_HOST"))
-    if (QString::compare(h, host, Qt::CaseInsensitive) == 0)
-      ServerFTP->UseHOST = false;
-  for (const QString &f : ElencoImpostazione("FTP_HOST_SENZA_MLSD"))
-    if (host.toLower().contains(f.toLower()))
-      ServerFTP->UseMLIS = false;
-  TracciaDebug(QStringLiteral("UseMLIS=") + SiNo(ServerFTP->UseMLIS));
-  if (FTipoProtocollo == tpftpFTPS)
-    ServerFTP->ImpostaTLSImplicito(true);
-  else if (ServerFTP->TLSImplicito())
-    ServerFTP->ImpostaTLSImplicito(false); // the component is shared with plain FTP
+  RamoCorrente().Setup(Host, User, Password);
 }
 
 // ---------------------------------------------------------------- properties
@@ -409,7 +343,11 @@ TWebDavProxyType TGestioneFTP::ProxyType() {
   return FProxyType;
 }
 
-void TGestioneFTP::SetPassive(bool v) { fPassive = v; }
+void TGestioneFTP::SetPassive(bool v) {
+  fPassive = v;
+  for (const auto &r : fRami)
+    r->ImpostaPassivo(v);
+}
 
 QString TGestioneFTP::CommandPutSwitches() const {
   if (FCommand_Put_Switches.trimmed().isEmpty())
@@ -465,104 +403,41 @@ void TGestioneFTP::SetTipoProtocollo(const QString &testo) {
   }
 }
 
-QString TGestioneFTP::Host() const {
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP)
-    return ServerFTP->Host;
-  return QString();
-}
+QString TGestioneFTP::Host() const { return RamoCorrente().Host(); }
 
 void TGestioneFTP::SetHost(const QString &valore) {
   SvuotaImpostazioniErrore();
   CreaServer();
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP) {
-    ServerFTP->Host = valore;
-    ImpostaOpzioniServerFTP();
-  }
+  RamoCorrente().SetHost(valore);
 }
 
-QString TGestioneFTP::UserName() const {
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP)
-    return ServerFTP->Username;
-  return QString();
-}
+QString TGestioneFTP::UserName() const { return RamoCorrente().UserName(); }
 
 int TGestioneFTP::Timeout() {
   CreaServer();
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP)
-    return static_cast<int>(std::nearbyint(ServerFTP->TransferTimeout / 1000.0)); // halves to even
-  return 0;
+  return RamoCorrente().Timeout();
 }
 
 void TGestioneFTP::SetTimeout(int valore) {
   CreaServer();
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP) {
-    if (valore <= 0) {
-      ServerFTP->TransferTimeout = 0;
-      return;
-    }
-    const qint64 ms = static_cast<qint64>(valore) * 1000;
-    if (ms > std::numeric_limits<qint32>::max())
-      throw std::overflow_error("Integer overflow");
-    ServerFTP->TransferTimeout = static_cast<int>(ms);
-  }
+  RamoCorrente().SetTimeout(valore);
 }
 
 int TGestioneFTP::ConnectTimeout() {
   CreaServer();
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP)
-    return ServerFTP->ConnectTimeout;
-  return 0;
+  return RamoCorrente().ConnectTimeout();
 }
 
 void TGestioneFTP::SetConnectTimeout(int valore) {
   CreaServer();
-  if ((FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS) && ServerFTP && valore > 0)
-    ServerFTP->ConnectTimeout = valore;
+  RamoCorrente().SetConnectTimeout(valore);
 }
 
-namespace {
-
-// Positions are 32-bit: larger transfers are scaled down together so the ratio stays.
-std::pair<quint32, quint32> Scala32(qint64 posizione, qint64 totale) {
-  quint64 p = static_cast<quint64>(std::max<qint64>(posizione, 0));
-  quint64 t = static_cast<quint64>(std::max<qint64>(totale, 0));
-  while (p > 0xFFFFFFFFull || t > 0xFFFFFFFFull) {
-    p >>= 1;
-    t >>= 1;
-  }
-  return {static_cast<quint32>(p), static_cast<quint32>(t)};
-}
-
-} // namespace
-
-void TGestioneFTP::CollegaEventiProgresso() {
-  if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-    return;
-  if (!ServerFTP)
-    return;
-  ServerFTP->OnWorkBegin = [this](TClientFTP &sender, qint64 totale) {
-    WorkCountMax = totale;
-    if (fFTPProgressStart)
-      fFTPProgressStart(&sender);
-  };
-  ServerFTP->OnWork = nullptr;
-  if (fFTPProgressEvent)
-    ServerFTP->OnWork = [this](TClientFTP &sender, qint64 posizione) {
-      const auto [p, t] = Scala32(posizione, WorkCountMax);
-      fFTPProgressEvent(&sender, p, t);
-    };
-  ServerFTP->OnWorkEnd = nullptr;
-  if (fFTPProgressEnd)
-    ServerFTP->OnWorkEnd = [this](TClientFTP &sender) { fFTPProgressEnd(&sender); };
-}
+void TGestioneFTP::CollegaEventiProgresso() { RamoCorrente().CollegaEventiProgresso(); }
 
 // ---------------------------------------------------------------- connection
 
-bool TGestioneFTP::Connected() const {
-  if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-    return false;
-  return ServerFTP && ServerFTP->Connected();
-}
+bool TGestioneFTP::Connected() const { return RamoCorrente().Esiste() && RamoCorrente().Connesso(); }
 
 void TGestioneFTP::SetConnected(bool valore) {
   if (ApplicazioneInChiusura())
@@ -577,16 +452,15 @@ void TGestioneFTP::Connect() {
   SvuotaImpostazioniErrore();
   if (ApplicazioneInChiusura())
     return;
+  if (!RamoCorrente().PrimaDelConnect())
+    return;
   if (!VerificaServer())
     return;
   if (ProtocolloConnesso())
     return;
   try {
     TracciaDebug(QStringLiteral("Tentativo di Connect a ") + Q(Host()));
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      ServerFTP->Connect();
+    RamoCorrente().Connect();
     TracciaDebug(QStringLiteral("Connesso."));
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 11, "Errore durante connessione FTP.", "** ");
@@ -597,16 +471,13 @@ void TGestioneFTP::Disconnect() {
   SvuotaImpostazioniErrore();
   if (!VerificaServer())
     return;
-  if (FTipoProtocollo == tpftpWinSCP)
+  if (!RamoCorrente().DisconnectAmmesso())
     return;
   if (!ProtocolloConnesso())
     return;
   try {
     TracciaDebug(QStringLiteral("Tentativo di Disconnect da ") + Host());
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      ServerFTP->Disconnect();
+    RamoCorrente().Disconnect();
     TracciaDebug(QStringLiteral("Disconnesso."));
   } catch (const std::exception &e) {
     QString msg = TestoErrore(e);
@@ -626,13 +497,9 @@ void TGestioneFTP::ChangeDir(const QString &path) {
 
   const QString p = NormalizzaPercorsoRemoto(path);
   try {
-    if (FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS)
-      ImpostaTrasferimentoFTP();
+    RamoCorrente().ImpostaTrasferimento();
     TracciaDebug(QStringLiteral("Tentativo di ChangeDir ") + Q(p) + QStringLiteral(" su ") + Host());
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      ServerFTP->ChangeDir(p);
+    RamoCorrente().ChangeDir(p, false);
   } catch (const std::exception &e) {
     QString msg = TestoErrore(e);
     if (msg.isEmpty())
@@ -640,7 +507,8 @@ void TGestioneFTP::ChangeDir(const QString &path) {
     ImpostaErrore(msg.contains(QLatin1String("Connection Closed")) ? 40 : 13, msg);
     TracciaDebug(QStringLiteral("* ") + msg);
   }
-  TracciaDebug(QStringLiteral("ChangeDir esito: ") + QString::number(fErroreN) + QLatin1Char(' ') + fErroreMsg);
+  TracciaDebug(QStringLiteral("ChangeDir esito: ") + QString::number(fErroreN) + QLatin1Char(' ') +
+               fErroreMsg);
 
   if (!Errore() || !(path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
     return;
@@ -648,23 +516,22 @@ void TGestioneFTP::ChangeDir(const QString &path) {
   SvuotaImpostazioniErrore();
   try {
     TracciaDebug(QStringLiteral("2. tentativo di ChangeDir ") + Q(p2) + QStringLiteral(" su ") + Host());
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      ServerFTP->ChangeDir(p2);
+    RamoCorrente().ChangeDir(p2, true);
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 18, "Errore durante ChangeDir.", "* ");
   }
-  TracciaDebug(QStringLiteral("2. ChangeDir esito: ") + QString::number(fErroreN) + QLatin1Char(' ') + fErroreMsg);
+  TracciaDebug(QStringLiteral("2. ChangeDir esito: ") + QString::number(fErroreN) + QLatin1Char(' ') +
+               fErroreMsg);
 }
 
 QString TGestioneFTP::RetrieveCurrentDir() {
-  if (!ProtocolloConnesso())
+  if (!RamoCorrente().Esiste() || !ProtocolloConnesso())
     return QString();
   try {
-    return ServerFTP->RetrieveCurrentDir();
+    return RamoCorrente().CartellaCorrente();
   } catch (const std::exception &e) {
-    TracciaDebug(QStringLiteral("*** ") + NomeClasse + QStringLiteral(".RetrieveCurrentDir  ") + TestoErrore(e));
+    TracciaDebug(QStringLiteral("*** ") + NomeClasse + QStringLiteral(".RetrieveCurrentDir  ") +
+                 TestoErrore(e));
     return QString();
   }
 }

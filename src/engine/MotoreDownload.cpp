@@ -1,6 +1,6 @@
 // TGestioneFTP: download to a file or a device, the download semaphore and the
 // ".done" markers.
-#include "MotoreInterno.h"
+#include "MotoreRamo.h"
 #include "ZebInternet.h"
 
 #include "Macro.h"
@@ -19,19 +19,8 @@ using namespace motore;
 
 namespace {
 
-bool FinisceConDone(const QString &nome) { return nome.endsWith(QLatin1String(".done"), Qt::CaseInsensitive); }
-
-// Fetches a remote file into `locale` through a temporary file in the same
-// folder that replaces `locale` only once complete: a failed transfer leaves
-// an existing local file as it was. A connection broken in the middle is
-// retried by the client, which empties the temporary file first.
-void ScaricaSostituendo(TClientFTP &client, const QString &remoto, const QString &locale) {
-  QSaveFile destinazione(locale);
-  if (!destinazione.open(QIODevice::WriteOnly))
-    throw std::runtime_error(destinazione.errorString().toStdString());
-  client.Get(remoto, destinazione);
-  if (!destinazione.commit())
-    throw std::runtime_error(destinazione.errorString().toStdString());
+bool FinisceConDone(const QString &nome) {
+  return nome.endsWith(QLatin1String(".done"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -54,7 +43,8 @@ bool TGestioneFTP::DownloadAmmesso(const QString &RemoteFile, bool fileIndicato)
 
 void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) {
   if (fSincronismoFileDownload == sfdSemaforo && fNomeFileSemaforoDownload.isEmpty()) {
-    const QString msg = Messaggio("Richiesto sincronismo con semaforo ma non è indicato il nome del semaforo.");
+    const QString msg =
+        Messaggio("Richiesto sincronismo con semaforo ma non è indicato il nome del semaforo.");
     ImpostaErrore(16, msg);
     TracciaDebug(QStringLiteral("*** ") + msg);
     return;
@@ -64,17 +54,14 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
     const QString semaforo = fNomeFileSemaforoDownload;
     try {
       const QString copia = EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\ftp_semdown_")) +
-                            Adesso().toString(QStringLiteral("yyMMddHHmm")) + QString::number(fNumeroIstanza) +
-                            QStringLiteral(".txt");
+                            Adesso().toString(QStringLiteral("yyMMddHHmm")) +
+                            QString::number(fNumeroIstanza) + QStringLiteral(".txt");
       const QString cartella = QFileInfo(copia).absolutePath();
       TZebDirectory::ForceDirectories(cartella);
       EliminaFileVecchi_Batch(cartella, QStringLiteral("ftp_semdown_*.txt"), 0, 10);
-      TracciaDebug(QStringLiteral("Download del semaforo ") + Q(semaforo) + QStringLiteral(" -> ") + Q(copia) +
-                   QStringLiteral("..."));
-      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-        RamoNonDisponibile(FTipoProtocollo);
-      else
-        ScaricaSostituendo(ClienteFTP(), semaforo, copia); // a copy of the same minute is replaced
+      TracciaDebug(QStringLiteral("Download del semaforo ") + Q(semaforo) + QStringLiteral(" -> ") +
+                   Q(copia) + QStringLiteral("..."));
+      RamoCorrente().ScaricaSemaforo(semaforo, copia);
       TracciaDebug(QStringLiteral("Download semaforo fatto."));
     } catch (const std::exception &e) {
       ErroreDaEccezione(e, 16, "Errore durante Download semaforo FTP.", "*** ");
@@ -86,12 +73,8 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
   try {
     TracciaDebug(QStringLiteral("Tentativo di Download ") + Q(remoto) + QStringLiteral(" -> ") + Q(locale) +
                  QStringLiteral("..."));
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-      RamoNonDisponibile(FTipoProtocollo);
-    } else {
-      ImpostaTrasferimentoFTP();
-      ScaricaSostituendo(ClienteFTP(), remoto, locale);
-    }
+    RamoCorrente().ImpostaTrasferimento();
+    RamoCorrente().Scarica(remoto, locale);
     TracciaDebug(QStringLiteral("Download fatto."));
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 15, "Errore durante Download FTP.", "*** ");
@@ -118,7 +101,8 @@ bool TGestioneFTP::SondaMarcatoreDone(const QString &RemoteFile) {
 }
 
 void TGestioneFTP::InviaMarcatoreDone(const QString &RemoteFile) {
-  const QString sorgente = EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\_filevuoto%date-iso%-%hh%%nn%%ss%.txt"));
+  const QString sorgente =
+      EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\_filevuoto%date-iso%-%hh%%nn%%ss%.txt"));
   TZebDirectory::ForceDirectories(QFileInfo(sorgente).absolutePath());
   QFile vuoto(sorgente);
   if (vuoto.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -157,27 +141,22 @@ void TGestioneFTP::Download(const QString &RemoteFile, QIODevice *&LocalStream) 
   if (fManageDoneFiles == tmdfManage && SondaMarcatoreDone(RemoteFile))
     return;
 
-  if (FTipoProtocollo == tpftpSFTP || FTipoProtocollo == tpftpWinSCP) {
+  if (!RamoCorrente().StreamAmmesso()) {
     // Without their back-end these protocols end in the missing-server error.
     if (!VerificaServer())
       return;
-    TracciaDebug(FTipoProtocollo == tpftpSFTP ? QStringLiteral("*** Download su Stream non implementato per SFTP.")
-                                              : QStringLiteral("*** Download su Stream non implementato per WINSCP."));
+    TracciaDebug(QStringLiteral("*** Download su Stream non implementato per ") + TipoProtocollo() +
+                 QLatin1Char('.'));
     return;
   }
   if (!VerificaConnessione())
     return;
 
   try {
-    TracciaDebug(QStringLiteral("Tentativo di Download ") + Q(RemoteFile) + QStringLiteral(" su stream dati..."));
-    if (FTipoProtocollo == tpftpWebDav) {
-      RamoNonDisponibile(FTipoProtocollo);
-    } else {
-      ImpostaTrasferimentoFTP();
-      if (!LocalStream->isOpen())
-        LocalStream->open(QIODevice::WriteOnly | QIODevice::Append);
-      ClienteFTP().Get(RemoteFile, *LocalStream);
-    }
+    TracciaDebug(QStringLiteral("Tentativo di Download ") + Q(RemoteFile) +
+                 QStringLiteral(" su stream dati..."));
+    RamoCorrente().ImpostaTrasferimento();
+    RamoCorrente().ScaricaSuStream(RemoteFile, *LocalStream);
     TracciaDebug(QStringLiteral("Download  su stream fatto."));
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 15, "Errore durante Download su stream da FTP.", "*** ");
@@ -192,10 +171,7 @@ void TGestioneFTP::EliminaSemaforoDownLoad() {
     return;
   const QString semaforo = NormalizzaPercorsoRemoto(fNomeFileSemaforoDownload);
   try {
-    if (FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      ClienteFTP().Delete(semaforo);
+    RamoCorrente().EliminaSemaforo(semaforo);
   } catch (const std::exception &e) {
     TracciaDebug(QStringLiteral("*** ") + TestoErrore(e));
   }

@@ -1,5 +1,5 @@
 // TGestioneFTP: remote listing and file queries.
-#include "MotoreInterno.h"
+#include "MotoreRamo.h"
 #include "ZebInternet.h"
 
 #include "TestoUtils.h"
@@ -17,7 +17,9 @@ const QChar kSeparatoreRecente(0x00B6); // "¶" between the date text and the na
 
 QString NomeDaRecente(const QString &voce) { return voce.mid(voce.indexOf(kSeparatoreRecente) + 1); }
 
-bool FinisceConDone(const QString &nome) { return nome.endsWith(QLatin1String(".done"), Qt::CaseInsensitive); }
+bool FinisceConDone(const QString &nome) {
+  return nome.endsWith(QLatin1String(".done"), Qt::CaseInsensitive);
+}
 
 } // namespace
 
@@ -42,25 +44,18 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
   TListaOrdinata fatti;
   const bool conRecenti = FileRecenti > 0;
   const bool conDone = fManageDoneFiles != tmdfNotDefined;
-  const bool famigliaFTP = FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS;
+  Ramo &ramo = RamoCorrente();
 
-  if (famigliaFTP)
-    ImpostaTrasferimentoFTP();
-  TracciaDebug(QStringLiteral("Tentativo di GetFileList ") + Host() + QStringLiteral("  filemask=") + Q(filemask));
-  if (famigliaFTP)
-    TracciaDebug(QStringLiteral("Passive=") + SiNo(ServerFTP->Passive));
+  ramo.ImpostaTrasferimento();
+  TracciaDebug(QStringLiteral("Tentativo di GetFileList ") + Host() + QStringLiteral("  filemask=") +
+               Q(filemask));
+  ramo.TracciaElenco();
 
   try {
-    QStringList grezza;
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-      RamoNonDisponibile(FTipoProtocollo);
-    } else {
-      grezza = fFileList.IsEmpty() ? ServerFTP->List() : fFileList.Voci();
-      if (conRecenti)
-        for (const QString &nome : std::as_const(grezza))
-          if (nome != QLatin1String(".") && nome != QLatin1String(".."))
-            AggiungiFileRecente(recenti, nome, ServerFTP->FileDate(nome));
-    }
+    const AggiungiRecente aggiungi = [this, &recenti](const QString &nome, const QDateTime &data) {
+      AggiungiFileRecente(recenti, nome, data);
+    };
+    const QStringList grezza = ramo.ElencoNomi(fFileList.Voci(), conRecenti ? &aggiungi : nullptr);
     fFileList.AddStrings(grezza);
   } catch (const std::exception &e) {
     TracciaDebug(QStringLiteral("** A.") + Q(filemask) + QStringLiteral("  ") + TestoErrore(e));
@@ -73,9 +68,11 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
     for (int i = fFileList.Count() - 1; i >= 0; --i)
       if (fFileList[i].isEmpty())
         fFileList.Delete(i);
-    TracciaDebug(QStringLiteral("GetFileList. Trovati ") + QString::number(fFileList.Count()) + QStringLiteral(" file."));
+    TracciaDebug(QStringLiteral("GetFileList. Trovati ") + QString::number(fFileList.Count()) +
+                 QStringLiteral(" file."));
     for (int i = 0; i <= std::min(fFileList.Count() - 1, 8); ++i)
-      TracciaDebug(QStringLiteral("GetFileList. ") + QString::number(i) + QStringLiteral("  ") + Q(fFileList[i]));
+      TracciaDebug(QStringLiteral("GetFileList. ") + QString::number(i) + QStringLiteral("  ") +
+                   Q(fFileList[i]));
 
     if (conDone) {
       for (const QString &voce : fFileList.Voci())
@@ -120,8 +117,8 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
           fFileList.Delete(i);
       }
       if (prima > 0)
-        TracciaDebug(QStringLiteral("GetFileList. Prima erano ") + QString::number(prima) + QStringLiteral(", ora sono ") +
-                     QString::number(fFileList.Count()));
+        TracciaDebug(QStringLiteral("GetFileList. Prima erano ") + QString::number(prima) +
+                     QStringLiteral(", ora sono ") + QString::number(fFileList.Count()));
     }
   }
 
@@ -173,10 +170,10 @@ void TGestioneFTP::ElencaSottoCartelle(const QString &cartella, const QString &f
     corrente = RetrieveCurrentDir();
   }
 
-  QList<VoceElencoFTP> voci;
+  QList<VoceRemota> voci;
   try {
-    ImpostaTrasferimentoFTP();
-    voci = ServerFTP->ListDettagliato();
+    RamoCorrente().ImpostaTrasferimento();
+    voci = RamoCorrente().ElencoDettagliato();
   } catch (const std::exception &e) {
     const QString msg = NomeClasse + QStringLiteral(".GetFileListSubDir ") + Q(TestoErrore(e)) +
                         QStringLiteral(" (Verificare se sul server ftp che sia disponibile il comando LIST)");
@@ -189,11 +186,11 @@ void TGestioneFTP::ElencaSottoCartelle(const QString &cartella, const QString &f
   const QString base = AggiungiSlashFinale(corrente.isEmpty() ? QStringLiteral("/") : corrente);
   QStringList sottoCartelle;
   QStringList files;
-  for (const VoceElencoFTP &v : std::as_const(voci)) {
-    if (v.TipoVoce == VoceElencoFTP::Tipo::Cartella) {
+  for (const VoceRemota &v : std::as_const(voci)) {
+    if (v.TipoVoce == VoceRemota::Tipo::Cartella) {
       if (v.Nome != QLatin1String(".") && v.Nome != QLatin1String(".."))
         sottoCartelle << base + v.Nome;
-    } else if (v.TipoVoce == VoceElencoFTP::Tipo::File) {
+    } else if (v.TipoVoce == VoceRemota::Tipo::File) {
       files << base + v.Nome;
     }
   }
@@ -206,16 +203,19 @@ void TGestioneFTP::ElencaSottoCartelle(const QString &cartella, const QString &f
 }
 
 void TGestioneFTP::GetFileListSubDir(const QString &filemask, int FileRecenti) {
-  TracciaDebug(QStringLiteral("> ") + NomeClasse + QStringLiteral(".GetFileListSubDir (") + filemask + QLatin1Char(')'));
+  TracciaDebug(QStringLiteral("> ") + NomeClasse + QStringLiteral(".GetFileListSubDir (") + filemask +
+               QLatin1Char(')'));
   if (FileRecenti > 0) {
-    const QString msg = NomeClasse + Messaggio(".GetFileListSubDir  funzione non ancora implementata per cercare i "
-                                               "file più recenti");
+    const QString msg =
+        NomeClasse + Messaggio(".GetFileListSubDir  funzione non ancora implementata per cercare i "
+                               "file più recenti");
     ImpostaErrore(90, msg);
     TracciaDebug(QStringLiteral("*** ") + msg);
   }
   TListaOrdinata risultato;
-  if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-    const QString msg = NomeClasse + Messaggio(".GetFileListSubDir  funzione non ancora implementata per protocollo ") +
+  if (!RamoCorrente().SottoCartelleAmmesse()) {
+    const QString msg = NomeClasse +
+                        Messaggio(".GetFileListSubDir  funzione non ancora implementata per protocollo ") +
                         TipoProtocollo();
     ImpostaErrore(90, msg);
     TracciaDebug(QStringLiteral("*** ") + msg);
@@ -225,7 +225,8 @@ void TGestioneFTP::GetFileListSubDir(const QString &filemask, int FileRecenti) {
   fFileList.Clear();
   fFileList.SetSorted(true);
   fFileList.AddStrings(risultato.Voci());
-  TracciaLista(&fFileList.Voci(), QStringLiteral("> ") + NomeClasse + QStringLiteral(".GetFileListSubDir: FileList "), 50);
+  TracciaLista(&fFileList.Voci(),
+               QStringLiteral("> ") + NomeClasse + QStringLiteral(".GetFileListSubDir: FileList "), 50);
 }
 
 qint64 TGestioneFTP::GetFTPFileSize(const QString &Filename) {
@@ -233,13 +234,10 @@ qint64 TGestioneFTP::GetFTPFileSize(const QString &Filename) {
     return -1;
   qint64 risultato = -1;
   try {
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      risultato = ServerFTP->Size(NormalizzaPercorsoRemoto(Filename));
+    risultato = RamoCorrente().Dimensione(Filename);
   } catch (const std::exception &e) {
-    TracciaDebug(QStringLiteral("** ") + NomeClasse + QStringLiteral(".GetFTPFileSize(") + Filename + QStringLiteral(")  ") +
-                 TestoErrore(e));
+    TracciaDebug(QStringLiteral("** ") + NomeClasse + QStringLiteral(".GetFTPFileSize(") + Filename +
+                 QStringLiteral(")  ") + TestoErrore(e));
     risultato = -1;
   }
   TracciaDebug(NomeClasse + QStringLiteral(".GetFTPFileSize(") + Filename + QStringLiteral(") Result=") +
@@ -252,10 +250,7 @@ QDateTime TGestioneFTP::GetFTPFileDateTime(const QString &Filename) {
     return QDateTime();
   QDateTime risultato;
   try {
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      risultato = ServerFTP->FileDate(Filename);
+    risultato = RamoCorrente().DataFile(Filename);
   } catch (const std::exception &e) {
     TracciaDebug(QStringLiteral("** ") + NomeClasse + QStringLiteral(".GetFTPFileDateTime(") + Filename +
                  QStringLiteral(")  ") + TestoErrore(e));
@@ -276,13 +271,10 @@ bool TGestioneFTP::FtpFileExists(const QString &FileName) {
     return false;
   bool risultato = false;
   try {
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-      RamoNonDisponibile(FTipoProtocollo);
-    else
-      risultato = ServerFTP->Size(NormalizzaPercorsoRemoto(FileName)) != -1;
+    risultato = RamoCorrente().EsisteFile(FileName);
   } catch (const std::exception &e) {
-    TracciaDebug(QStringLiteral("** ") + NomeClasse + QStringLiteral(".FtpFileExists(") + FileName + QStringLiteral(")  ") +
-                 TestoErrore(e));
+    TracciaDebug(QStringLiteral("** ") + NomeClasse + QStringLiteral(".FtpFileExists(") + FileName +
+                 QStringLiteral(")  ") + TestoErrore(e));
     risultato = false;
   }
   TracciaDebug(NomeClasse + QStringLiteral(".FtpFileExists(") + Q(FileName) + QStringLiteral(") Result=") +

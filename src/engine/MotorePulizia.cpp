@@ -1,5 +1,5 @@
 // TGestioneFTP: removal of obsolete remote files, with its monthly report.
-#include "MotoreInterno.h"
+#include "MotoreRamo.h"
 #include "ZebInternet.h"
 
 #include "FileLog.h"
@@ -30,11 +30,12 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
     return 0;
 
   QStringList resoconto;
-  if (FTipoProtocollo == tpftpFTP || FTipoProtocollo == tpftpFTPS)
-    ImpostaTrasferimentoFTP();
-  TracciaDebug(QStringLiteral("Tentativo di pulizia file obsoleti cartella ") + Q(P) + QStringLiteral(" ..."));
-  resoconto << QStringLiteral("--- ") + TestoDataOra(Adesso()) + QLatin1Char(' ') + NomeComputer() + QLatin1Char(' ') +
-                   UserName();
+  Ramo &ramo = RamoCorrente();
+  ramo.ImpostaTrasferimento();
+  TracciaDebug(QStringLiteral("Tentativo di pulizia file obsoleti cartella ") + Q(P) +
+               QStringLiteral(" ..."));
+  resoconto << QStringLiteral("--- ") + TestoDataOra(Adesso()) + QLatin1Char(' ') + NomeComputer() +
+                   QLatin1Char(' ') + UserName();
   resoconto << Messaggio("Tentativo di pulizia file obsoleti cartella \"%s\" ...", {P});
 
   bool avanti = true;
@@ -45,27 +46,28 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
     avanti = false;
   } else {
     try {
-      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-        RamoNonDisponibile(FTipoProtocollo);
-      const QList<VoceElencoFTP> voci = ClienteFTP().ListDettagliato();
-      TracciaDebug(QStringLiteral("--> Trovati nr. ") + QString::number(voci.size()) + QStringLiteral(" files"));
-      for (const VoceElencoFTP &voce : voci) {
+      const QList<VoceRemota> voci = ramo.ElencoPulizia(P);
+      for (const VoceRemota &voce : voci) {
         if (!avanti)
           break;
-        if (voce.TipoVoce == VoceElencoFTP::Tipo::File) {
+        if (voce.TipoVoce == VoceRemota::Tipo::File) {
           // A file whose time the listing does not give has no known age: it stays.
           if (!voce.DataModifica.isValid()) {
-            TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) + QStringLiteral(" senza data, non eliminato."));
+            TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) +
+                         QStringLiteral(" senza data, non eliminato."));
           } else if (FileObsoleto(voce.DataModifica, Adesso(), DeltaGiorni)) {
-            ClienteFTP().Delete(voce.Nome);
-            if (Errore()) {
-              resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Nome, fErroreMsg});
+            QString rifiuto;
+            if (!ramo.EliminaObsoleto(voce, rifiuto)) {
+              resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, rifiuto});
+            } else if (Errore()) {
+              resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, fErroreMsg});
             } else {
-              resoconto << Messaggio("Eliminato \"%s\" del %s", {voce.Nome, TestoDataOra(voce.DataModifica)});
+              resoconto << Messaggio("Eliminato \"%s\" del %s",
+                                     {voce.Percorso, TestoDataOra(voce.DataModifica)});
               ++conteggio;
             }
           }
-        } else if (voce.TipoVoce == VoceElencoFTP::Tipo::Cartella && CercaSottoCartelle &&
+        } else if (voce.TipoVoce == VoceRemota::Tipo::Cartella && CercaSottoCartelle &&
                    voce.Nome != QLatin1String(".") && voce.Nome != QLatin1String("..")) {
           sottoCartelle << voce.Nome;
         }
@@ -87,10 +89,12 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
 
   if (avanti && CercaSottoCartelle)
     for (const QString &s : std::as_const(sottoCartelle))
-      conteggio += DeleteFileObsoleti(AggiungiSlashFinale(P) + AggiungiSlashFinale(s), CercaSottoCartelle, DeltaGiorni, -1);
+      conteggio += DeleteFileObsoleti(AggiungiSlashFinale(P) + AggiungiSlashFinale(s), CercaSottoCartelle,
+                                      DeltaGiorni, -1);
 
-  const QString nomeLog = QStringLiteral("Brenzio_FileObsoleti-") + Adesso().toString(QStringLiteral("yyyy-MM")) +
-                          QLatin1Char('_') + TZebFile::PulisciNomeFile(UserName(), false) + QStringLiteral(".log");
+  const QString nomeLog = QStringLiteral("Brenzio_FileObsoleti-") +
+                          Adesso().toString(QStringLiteral("yyyy-MM")) + QLatin1Char('_') +
+                          TZebFile::PulisciNomeFile(UserName(), false) + QStringLiteral(".log");
   AccodaAlFileLog(&resoconto, nomeLog, 3, true);
   return conteggio;
 }

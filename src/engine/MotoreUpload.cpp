@@ -8,7 +8,7 @@
 //          default DIS) written with the same content
 //   "CHK"  R written, then R with extension CHK written with the same content
 //   "APP"  the local file appended to R
-#include "MotoreInterno.h"
+#include "MotoreRamo.h"
 #include "ZebInternet.h"
 
 #include "Traccia.h"
@@ -26,13 +26,6 @@ QString CambiaEstensione(const QString &nome, const QString &estensione) {
 }
 
 } // namespace
-
-void TGestioneFTP::PutFTP(const QString &locale, const QString &remoto, bool accoda) {
-  if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP)
-    RamoNonDisponibile(FTipoProtocollo);
-  ImpostaTrasferimentoFTP();
-  ClienteFTP().Put(locale, remoto, accoda);
-}
 
 void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
   SvuotaImpostazioniErrore();
@@ -61,6 +54,7 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
     return;
   }
 
+  Ramo &ramo = RamoCorrente();
   const QString R = NomeDaPercorso(RemoteFile);
   bool diretto = false;
   switch (fSincronismoFileUpload) {
@@ -73,9 +67,7 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
     TracciaDebug(QStringLiteral("Tentativo di Upload ") + Q(LocalFile) + QStringLiteral(" -> ") +
                  Q(QStringLiteral("tmp_") + RemoteFile) + QStringLiteral("..."));
     try {
-      PutFTP(LocalFile, T, false);
-      TracciaDebug(QStringLiteral("Upload fatto, ora faccio il rename..."));
-      ClienteFTP().Rename(T, R);
+      ramo.CaricaRinominando(LocalFile, T, R);
       TracciaDebug(QStringLiteral("Rename fatto."));
     } catch (const std::exception &e) {
       QString msg = TestoErrore(e);
@@ -99,8 +91,12 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
         chk ? CambiaEstensione(R, QStringLiteral("CHK"))
             : CambiaEstensione(R, fEstensioneFileSem.isEmpty() ? QStringLiteral("DIS") : fEstensioneFileSem);
     try {
-      PutFTP(LocalFile, R, false);
-      PutFTP(LocalFile, secondo, false);
+      if (chk) {
+        ramo.CaricaConControllo(LocalFile, R, secondo);
+      } else {
+        ramo.Put(LocalFile, R, false);
+        ramo.Put(LocalFile, secondo, false);
+      }
     } catch (const std::exception &e) {
       QString msg = TestoErrore(e);
       if (msg.isEmpty())
@@ -113,18 +109,15 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
   }
 
   case sfuAppend:
-    TracciaDebug(QStringLiteral("Tentativo di Upload Append") + Q(LocalFile) + QStringLiteral(" -> ") + Q(RemoteFile) +
-                 QStringLiteral("..."));
+    TracciaDebug(QStringLiteral("Tentativo di Upload Append") + Q(LocalFile) + QStringLiteral(" -> ") +
+                 Q(RemoteFile) + QStringLiteral("..."));
     try {
-      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP) {
-        const QString msg =
-            FTipoProtocollo == tpftpWebDav
-                ? Messaggio("Errore: con il protocollo WEBDAV non è possibile fare un append.")
-                : Messaggio("Errore: con il programma WinSCP non è possibile fare un append.");
-        ImpostaErrore(26, msg);
-        TracciaDebug(QStringLiteral("** ") + msg);
+      const QString rifiuto = ramo.AppendRifiutato();
+      if (!rifiuto.isEmpty()) {
+        ImpostaErrore(26, rifiuto);
+        TracciaDebug(QStringLiteral("** ") + rifiuto);
       } else {
-        PutFTP(LocalFile, R, true);
+        ramo.Put(LocalFile, R, true);
       }
       TracciaDebug(QStringLiteral("Upload Append fatto."));
     } catch (const std::exception &e) {
@@ -135,10 +128,11 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
 
   if (diretto) {
     try {
-      TracciaDebug(QStringLiteral("Tentativo di Upload ") + Q(LocalFile) + QStringLiteral(" -> ") + Q(RemoteFile) +
-                   QStringLiteral("..."));
-      PutFTP(LocalFile, R, false);
-      TracciaDebug(Traduci(QStringLiteral("Upload fatto.")) + QStringLiteral("  ") + TZebFile::GetPrettyFileSize(LocalFile));
+      TracciaDebug(QStringLiteral("Tentativo di Upload ") + Q(LocalFile) + QStringLiteral(" -> ") +
+                   Q(RemoteFile) + QStringLiteral("..."));
+      ramo.Put(LocalFile, R, false);
+      TracciaDebug(Traduci(QStringLiteral("Upload fatto.")) + QStringLiteral("  ") +
+                   TZebFile::GetPrettyFileSize(LocalFile));
     } catch (const std::exception &e) {
       QString msg = TestoErrore(e);
       if (msg.isEmpty())
@@ -159,20 +153,17 @@ void TGestioneFTP::Rename(const QString &Filename, const QString &FileNameNew) {
     return;
   }
   if (Filename == FileNameNew) {
-    TracciaDebug(QStringLiteral("Rename. Nome origine e nome destinazione coincidono, non faccio il rename."));
+    TracciaDebug(
+        QStringLiteral("Rename. Nome origine e nome destinazione coincidono, non faccio il rename."));
     return;
   }
   if (!VerificaConnessione())
     return;
-  TracciaDebug(QStringLiteral("Tentativo di Rename ") + Q(Filename) + QStringLiteral(" -> ") + Q(FileNameNew) +
-               QStringLiteral("..."));
+  TracciaDebug(QStringLiteral("Tentativo di Rename ") + Q(Filename) + QStringLiteral(" -> ") +
+               Q(FileNameNew) + QStringLiteral("..."));
   try {
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-      RamoNonDisponibile(FTipoProtocollo);
-    } else {
-      ImpostaTrasferimentoFTP();
-      ClienteFTP().Rename(Filename, FileNameNew);
-    }
+    RamoCorrente().ImpostaTrasferimento();
+    RamoCorrente().Rinomina(Filename, FileNameNew);
     TracciaDebug(QStringLiteral("Rename fatto."));
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 21, "Errore durante Rename FTP.", "** ");
@@ -191,12 +182,8 @@ void TGestioneFTP::Delete(const QString &Filename) {
     return;
   TracciaDebug(QStringLiteral("Tentativo di Delete ") + Q(Filename) + QStringLiteral(" ..."));
   try {
-    if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-      RamoNonDisponibile(FTipoProtocollo);
-    } else {
-      ImpostaTrasferimentoFTP();
-      ClienteFTP().Delete(Filename);
-    }
+    RamoCorrente().ImpostaTrasferimento();
+    RamoCorrente().Elimina(Filename);
     TracciaDebug(QStringLiteral("Delete fatto."));
   } catch (const std::exception &e) {
     ErroreDaEccezione(e, 25, "Errore durante Delete FTP.", "** ");
@@ -215,14 +202,11 @@ bool TGestioneFTP::CreaCartellaRemota(const QString &prefisso) {
     } else {
       // The parent of a first level ("/a") is the root, not the folder the
       // engine happens to be in.
-      const qsizetype ultimo = std::max(prefisso.lastIndexOf(QLatin1Char('/')), prefisso.lastIndexOf(QLatin1Char('\\')));
+      const qsizetype ultimo =
+          std::max(prefisso.lastIndexOf(QLatin1Char('/')), prefisso.lastIndexOf(QLatin1Char('\\')));
       ChangeDir(ultimo > 0 ? prefisso.left(ultimo) : ultimo == 0 ? QStringLiteral("/") : QString());
-      if (FTipoProtocollo == tpftpWebDav || FTipoProtocollo == tpftpWinSCP || FTipoProtocollo == tpftpSFTP) {
-        RamoNonDisponibile(FTipoProtocollo);
-      } else {
-        ImpostaTrasferimentoFTP();
-        ClienteFTP().MakeDir(NomeDaPercorso(prefisso));
-      }
+      RamoCorrente().ImpostaTrasferimento();
+      RamoCorrente().CreaCartella(NomeDaPercorso(prefisso));
       ChangeDir(prefisso);
       riuscita = !Errore();
     }
@@ -249,6 +233,8 @@ void TGestioneFTP::MakeDir(const QString &path) {
   if (!Errore())
     return;
   SvuotaImpostazioniErrore();
+  if (RamoCorrente().MakeDirProprio(path))
+    return;
 
   // Every level is tested with a change of folder: a relative path is made
   // absolute first so that each level is found from the same place.
@@ -284,6 +270,5 @@ QString TGestioneFTP::NomeFileProgressivo(const QString &nomefile, quint8 ncifre
     return nomefile;
   // Progressive names are looked up in the folder listing of WebDAV only; the
   // other protocols give the name back unchanged.
-  Q_UNUSED(ncifre);
-  return nomefile;
+  return RamoCorrente().NomeFileProgressivo(nomefile, ncifre);
 }

@@ -18,9 +18,18 @@
 #include <memory>
 
 class QIODevice;
+namespace motore {
+class Ramo;
+}
 
 enum TTipoProtocolloFTP : std::uint8_t { tpftpFTP, tpftpSFTP, tpftpWebDav, tpftpWinSCP, tpftpFTPS };
-enum TSincronismoFileUpload : std::uint8_t { sfuNonIndicato, sfuRename, sfuSemaforo, sfuSemaforoCHK, sfuAppend };
+enum TSincronismoFileUpload : std::uint8_t {
+  sfuNonIndicato,
+  sfuRename,
+  sfuSemaforo,
+  sfuSemaforoCHK,
+  sfuAppend
+};
 enum TSincronismoFileDownload : std::uint8_t { sfdNonIndicato, sfdSemaforo };
 enum TCorrezioneNomi : std::uint8_t { cnNonIndicato, cnUltima };
 enum TManageDoneFiles : std::uint8_t { tmdfNotDefined, tmdfManage, tmdfExclude };
@@ -100,7 +109,7 @@ public:
   void SetHost(const QString &valore);
   QString UserName() const;
   // The port the FTP client will connect to (0 before its set-up).
-  quint16 PortaFTP() const { return ServerFTP ? ServerFTP->Port : quint16(0); }
+  quint16 PortaFTP() const;
 
   TipoTrasferimentoFTP Mode() const { return fMode; }
   void SetMode(TipoTrasferimentoFTP v) { fMode = v; }
@@ -191,20 +200,20 @@ public:
   quint64 NumeroIstanza() const { return fNumeroIstanza; }
 
 private:
+  friend class motore::Ramo;
+
   void CreaServer();
   bool VerificaServer();
   bool VerificaConnessione();
   void CollegaEventiProgresso();
-  void ImpostaOpzioniServerFTP();
   void CaricaOpzioniProxy();
   bool ProtocolloConnesso() const;
   void ImpostaErrore(int codice, const QString &messaggio);
   // Stores a caught back-end error as the operation's error: its text, or the
   // translated `riserva` when it has none, traced after `prefisso`.
   void ErroreDaEccezione(const std::exception &e, int codice, const char *riserva, const char *prefisso);
-  void ImpostaTrasferimentoFTP();
-  // The FTP client; throws the missing-server error when there is none.
-  TClientFTP &ClienteFTP();
+  // The branch of the current protocol (FTP and FTPS share one).
+  motore::Ramo &RamoCorrente() const;
   QDateTime Adesso() const;
 
   void AggiungiFileRecente(TListaOrdinata &recenti, const QString &nome, const QDateTime &data);
@@ -214,10 +223,10 @@ private:
   void EseguiDownload(const QString &remoto, const QString &locale);
   void InviaMarcatoreDone(const QString &RemoteFile);
   bool SondaMarcatoreDone(const QString &RemoteFile);
-  void PutFTP(const QString &locale, const QString &remoto, bool accoda);
   bool CreaCartellaRemota(const QString &prefisso);
 
-  std::unique_ptr<TClientFTP> ServerFTP; // owned by the engine
+  // One branch per protocol family: FTP (with FTPS), SFTP, WebDAV, WinSCP.
+  std::unique_ptr<motore::Ramo> fRami[4];
   TipoTrasferimentoFTP fMode = TipoTrasferimentoFTP::ASCII;
   bool fPassive = false;
   int fErroreN = 0;
