@@ -115,7 +115,8 @@ public:
         const QString testo = i < date.size() ? date.at(i) : QString();
         const QDateTime data = DataOraXmlSchema(testo);
         if (!data.isValid())
-          throw std::runtime_error(QStringLiteral("'%1' is not a valid date and time").arg(testo).toStdString());
+          throw std::runtime_error(
+              QStringLiteral("'%1' is not a valid date and time").arg(testo).toStdString());
         (*recente)(nomi.at(i), data);
       }
     }
@@ -137,7 +138,7 @@ public:
       VoceRemota r;
       r.Nome = v.Nome;
       r.TipoVoce = v.Tipo.compare(QLatin1String("D"), Qt::CaseInsensitive) == 0 ? VoceRemota::Tipo::Cartella
-                                                                                 : VoceRemota::Tipo::File;
+                                                                                : VoceRemota::Tipo::File;
       r.DataModifica = DataOraXmlSchema(v.Modifica);
       r.Percorso = TGestioneFTP::AggiungiSlashFinale(StartPath) + v.Nome;
       risultato << r;
@@ -175,9 +176,9 @@ public:
     // The client writes beside the local file; the file is replaced only by a
     // complete copy, so a failed run leaves an existing file as it was.
     const QFileInfo destinazione(locale);
-    const QString parziale =
-        destinazione.dir().filePath(QLatin1Char('.') + destinazione.fileName() + QStringLiteral(".filovane-") +
-                                    QString::number(QRandomGenerator::global()->generate(), 16));
+    const QString parziale = destinazione.dir().filePath(
+        QLatin1Char('.') + destinazione.fileName() + QStringLiteral(".filovane-") +
+        QString::number(QRandomGenerator::global()->generate(), 16));
     Server().Esegui(ComandoGet(TGestioneFTP::NormalizzaPercorsoRemoto(remoto), parziale), QString());
     if (Server().LastError() != 0) {
       QFile::remove(parziale);
@@ -212,12 +213,14 @@ public:
   void CaricaRinominando(const QString &locale, const QString &temporaneo, const QString &finale) override {
     // Both in one connection: the rename is skipped when the put fails.
     Server().Esegui(ComandoPut(Motore().CommandPutSwitches(), locale, temporaneo),
-                    QStringLiteral("mv ") + TraVirgolette(temporaneo) + QLatin1Char(' ') + TraVirgolette(finale));
+                    QStringLiteral("mv ") + TraVirgolette(temporaneo) + QLatin1Char(' ') +
+                        TraVirgolette(finale));
     if (Server().LastError() != 0)
       ImpostaErrore(23, Server().LastMsg());
     Server().SetConnected(true);
     TracciaDebug(QStringLiteral("Upload fatto, ora faccio il rename..."));
-    TracciaDebug(QStringLiteral("In questo caso il rename l'ho già fatto prima, per fare una sola connessione."));
+    TracciaDebug(
+        QStringLiteral("In questo caso il rename l'ho già fatto prima, per fare una sola connessione."));
   }
 
   void CaricaConControllo(const QString &locale, const QString &nome, const QString &controllo) override {

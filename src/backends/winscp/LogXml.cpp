@@ -14,8 +14,8 @@ namespace {
 // The five XML entities in one pass ("&amp;lt;" stays "&lt;").
 QString SostituisciEntita(const QString &testo) {
   static const std::pair<QLatin1String, QChar> entita[] = {
-      {QLatin1String("&amp;"), QLatin1Char('&')},   {QLatin1String("&lt;"), QLatin1Char('<')},
-      {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&apos;"), QLatin1Char('\'')},
+      {QLatin1String("&amp;"), QLatin1Char('&')},  {QLatin1String("&lt;"), QLatin1Char('<')},
+      {QLatin1String("&gt;"), QLatin1Char('>')},   {QLatin1String("&apos;"), QLatin1Char('\'')},
       {QLatin1String("&quot;"), QLatin1Char('"')},
   };
   if (!testo.contains(QLatin1Char('&')))
@@ -125,7 +125,8 @@ QString TWinSCP_Server::LeggiValoreDaLogXml(const QString &nome, QStringList *ls
   }
   if (lsResult)
     *lsResult = tenuti;
-  TracciaDebug([&] { return QLatin1Char('"') + nome + QStringLiteral("\" = \"") + risultato + QLatin1Char('"'); });
+  TracciaDebug(
+      [&] { return QLatin1Char('"') + nome + QStringLiteral("\" = \"") + risultato + QLatin1Char('"'); });
   return risultato;
 }
 

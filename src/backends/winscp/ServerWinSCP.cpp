@@ -76,7 +76,9 @@ QString CartellaDaCd(const QString &comando1) {
   return cartella;
 }
 
-bool IniziaConCd(const QString &comando) { return comando.startsWith(QLatin1String("cd "), Qt::CaseInsensitive); }
+bool IniziaConCd(const QString &comando) {
+  return comando.startsWith(QLatin1String("cd "), Qt::CaseInsensitive);
+}
 
 // The script for the client: UTF-8 with a byte-order mark, CR LF line ends,
 // in a folder of its own readable only by the user; gone with this object.
@@ -165,12 +167,13 @@ QString TWinSCP_Server::GetComando_Winscp() {
 
 void TWinSCP_Server::CreaNuovo_NomeLogXML() {
   // The process id stands in for the application's window handle.
-  fNomeLogXML = EspandiMacro(kCartellaLogXml + QStringLiteral("\\xml-")) +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-HHmmsszzz-")) +
-                QStringLiteral("%1").arg(static_cast<qulonglong>(::getpid()), 4, 16, QLatin1Char('0')).toUpper() +
-                QLatin1Char('-') +
-                QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(999), 2, 16, QLatin1Char('0')).toUpper() +
-                QStringLiteral(".log");
+  fNomeLogXML =
+      EspandiMacro(kCartellaLogXml + QStringLiteral("\\xml-")) +
+      QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-HHmmsszzz-")) +
+      QStringLiteral("%1").arg(static_cast<qulonglong>(::getpid()), 4, 16, QLatin1Char('0')).toUpper() +
+      QLatin1Char('-') +
+      QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(999), 2, 16, QLatin1Char('0')).toUpper() +
+      QStringLiteral(".log");
   EliminaFileVecchi_Batch(EspandiMacro(kCartellaLogXml), QStringLiteral("*.*"),
                           efvbSottocartelle | efvbCartelleVuote, 0.1);
 }
@@ -240,7 +243,8 @@ bool TWinSCP_Server::AvviaEAttendi(const Invocazione &invocazione) {
     TracciaDebug(QStringLiteral("*** Script di WinSCP non scritto."));
     return true; // no log: the run ends as a client that did not start
   }
-  const QStringList argomenti = QStringList(invocazione.Argomenti) << QStringLiteral("/script=") + script.Percorso();
+  const QStringList argomenti = QStringList(invocazione.Argomenti)
+                                << QStringLiteral("/script=") + script.Percorso();
   const QString programma = EspandiMacro(GetComando_Winscp());
 
   QProcess processo;
@@ -299,7 +303,8 @@ void TWinSCP_Server::LeggiLog() {
   // of UTF-8, else the ANSI code page.
   static const QRegularExpression dichiarazioneUtf8(QStringLiteral("^<\\?xml[^>]*encoding=[\"']utf-8[\"']"),
                                                     QRegularExpression::CaseInsensitiveOption);
-  const bool bom = byte.startsWith("\xEF\xBB\xBF") || byte.startsWith("\xFF\xFE") || byte.startsWith("\xFE\xFF");
+  const bool bom =
+      byte.startsWith("\xEF\xBB\xBF") || byte.startsWith("\xFF\xFE") || byte.startsWith("\xFE\xFF");
   QString testo = !bom && dichiarazioneUtf8.match(QString::fromLatin1(byte.left(100))).hasMatch()
                       ? QString::fromUtf8(byte)
                       : DecodificaTesto(byte);
@@ -353,7 +358,8 @@ void TWinSCP_Server::Esegui(const QString &comando1, const QString &comando2) {
   else
     QFile::remove(fNomeLogXML); // a log cut short by the stop is no outcome
 
-  TracciaDebug([&] { return QStringLiteral("-- log xml: \r\n") + lsUltimoLogXml.join(QStringLiteral("\r\n")); });
+  TracciaDebug(
+      [&] { return QStringLiteral("-- log xml: \r\n") + lsUltimoLogXml.join(QStringLiteral("\r\n")); });
   TracciaDebug(QStringLiteral("---"));
 
   const bool sessione = comando1.isEmpty() || IniziaConCd(comando1);

@@ -103,8 +103,9 @@ public:
   // `testo` with the password of the open URL masked as ":***@".
   QString Mascherato(const QString &testo) const;
 
-  // Lines of a log as if a run had left them (tests of the readers).
+  // Test seams: a log as if a run had left it, a folder as if a "cd" had.
   void ImpostaUltimoLogXml(const QStringList &righe) { lsUltimoLogXml = righe; }
+  void ImpostaCurrentDir(const QString &cartella) { fCurrentDir = cartella; }
 
 private:
   static void AggiungiParametro(QString &riga, const QString &parola);
