@@ -465,6 +465,14 @@ TEST_F(WinSCPEsito, TabellaDegliEsiti) {
        "Errore generico in esecuzione comando",
        "="},
       {"ls", {}, -5, "Nessun log. Mancata connessione.", "="},
+      // a log the client did not close: it did not finish
+      {"ls",
+       {"<session>", "<ls>", "<result success=\"true\" />"},
+       -5,
+       "Nessun log. Mancata connessione.",
+       "="},
+      {"", {"<session>"}, -5, "Nessun log. Mancata connessione.", "="},
+      {"rm \"a\"", {"<session>", "<failure>", "<message>cut</message>"}, -4, "cut", "="},
       {"", {}, -5, "Nessun log. Mancata connessione.", "="},
       {"cd \"/z\"", {}, -5, "Nessun log. Mancata connessione.", "="},
   };

@@ -381,7 +381,9 @@ void TWinSCP_Server::Esegui(const QString &comando1, const QString &comando2) {
     fLastMsg = LeggiValoreDaLogXml(QStringLiteral("message"));
     if (fLastMsg.isEmpty())
       fLastMsg = Tradotto("Errore generico in esecuzione comando");
-  } else if (lsUltimoLogXml.isEmpty()) {
+  } else if (lsUltimoLogXml.isEmpty() ||
+             !lsUltimoLogXml.last().trimmed().endsWith(QLatin1String("</session>"))) {
+    // A log the client did not close is the log of a client that did not finish.
     fLastError = -5;
     fLastMsg = Tradotto("Nessun log. Mancata connessione.");
   }
