@@ -33,3 +33,12 @@ function(filovane_tests prefix)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FILOVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};FILOVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 endfunction()
+
+# One libFuzzer harness: `name` built from `source`, linked with DEPS. The
+# libraries it reaches are instrumented by the FILOVANE_FUZZ build's flags.
+function(filovane_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
