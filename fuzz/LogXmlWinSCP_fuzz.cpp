@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n) {
   const QString testo = QString::fromUtf8(reinterpret_cast<const char *>(dati), static_cast<qsizetype>(n));
   static TWinSCP_Server server;
   server.ImpostaUltimoLogXml(testo.split(QLatin1Char('\n')));
-  for (const char *nome : {"message", "result success", "filename value", "type value", "modification value",
-                           "size value"}) {
+  for (const char *nome :
+       {"message", "result success", "filename value", "type value", "modification value", "size value"}) {
     QStringList valori;
     const QString unico = server.LeggiValoreDaLogXml(QString::fromLatin1(nome));
     const QString tutti = server.LeggiValoreDaLogXml(QString::fromLatin1(nome), &valori);

@@ -33,14 +33,15 @@ protected:
     QProcess p;
     p.setProcessEnvironment(fAmbiente);
     p.setWorkingDirectory(fLocale.path());
-    p.start(fCli, QStringList{"--protocol", "winscp", "--server", serverTesto, "--user", server->Utente()} + comando);
+    p.start(fCli, QStringList{"--protocol", "winscp", "--server", serverTesto, "--user", server->Utente()} +
+                      comando);
     if (!p.waitForFinished(120000)) {
       p.kill();
       p.waitForFinished();
       return {-1, QString(), QStringLiteral("timed out")};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
   }
 
   QTemporaryDir fLocale;

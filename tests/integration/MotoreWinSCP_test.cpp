@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -496,6 +497,7 @@ TEST_F(MotoreWinSCP, PasswordMaiSullaRigaDiComando) {
   EXPECT_FALSE(cmdline.contains(password)) << cmdline.toStdString();
   EXPECT_TRUE(cmdline.contains("/script=")) << cmdline.toStdString();
   EXPECT_TRUE(cmdline.contains("/xmllog=")) << cmdline.toStdString();
+  EXPECT_EQ(dati.value("argv").toArray().first().toString(), "/passive=on"); // the engine's Passive
   EXPECT_EQ(dati.value("script_mode").toString(), "0o600");
   EXPECT_EQ(dati.value("folder_mode").toString(), "0o700");
   EXPECT_EQ(QDir(dati.value("cwd").toString()), QDir(CartellaProgramma()));
