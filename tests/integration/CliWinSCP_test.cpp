@@ -1,6 +1,7 @@
 // filovane-cli over the WinSCP protocol: the server text carries the client's
 // scheme and open switches; commands run through the fixture client against a
 // loopback vsftpd.
+#include "ClienteWinSCP.h"
 #include "FileTest.h"
 #include "ServerFTP.h"
 #include "StampaTest.h"
@@ -24,7 +25,7 @@ protected:
     ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
     fAmbiente = QProcessEnvironment::systemEnvironment();
     fAmbiente.insert("FILOVANE_PASSWORD", server->Password());
-    fAmbiente.insert("FILOVANE_WINSCP_COMMAND", ScriptServerDiProva("../fixtures/winscp/winscp.com"));
+    fAmbiente.insert("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto());
     fAmbiente.insert("TEMP", fLocale.filePath("temp"));
   }
 

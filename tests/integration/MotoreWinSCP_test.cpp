@@ -7,6 +7,7 @@
 #include "ZebInternet.h"
 
 #include "AmbienteTest.h"
+#include "ClienteWinSCP.h"
 #include "FileTest.h"
 #include "Macro.h"
 #include "ServerFTP.h"
@@ -36,8 +37,6 @@ namespace {
 
 const QStringList kVerbiScrittura{"STOR", "APPE", "RNFR", "RNTO", "DELE", "MKD", "SITE"};
 
-QString ClienteFinto() { return ScriptServerDiProva("../fixtures/winscp/winscp.com"); }
-
 class MotoreWinSCP : public ConServerFTPDiSuite<> {
 protected:
   void SetUp() override {
@@ -45,7 +44,7 @@ protected:
     if (IsSkipped())
       return;
     ASSERT_TRUE(fLocale.isValid());
-    fComando = std::make_unique<VariabileAmbiente>("FILOVANE_WINSCP_COMMAND", ClienteFinto().toLocal8Bit());
+    fComando = std::make_unique<VariabileAmbiente>("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto().toLocal8Bit());
     fTemp = std::make_unique<VariabileAmbiente>("TEMP", fLocale.filePath("temp").toLocal8Bit());
     // Each test works in a folder of its own below the login folder.
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
