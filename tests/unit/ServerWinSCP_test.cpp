@@ -539,6 +539,13 @@ TEST_F(WinSCPEsito, ClientNonTrovato) {
   }
 }
 
+TEST_F(WinSCPEsito, ComandoSulPath) {
+  VariabileAmbiente path("PATH", percorso("bin").toLocal8Bit());
+  VariabileAmbiente nome("FILOVANE_WINSCP_COMMAND", QByteArray("client.sh"));
+  TWinSCP_Server s;
+  EXPECT_EQ(s.GetComando_Winscp(), client_);
+}
+
 TEST_F(WinSCPEsito, ScriptInFileRiservatoEPoiRimosso) {
   // The stand-in copies its script away while it runs, with its folder's mode.
   ScriviFile(client_, "#!/bin/sh\n"

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -155,6 +156,12 @@ QString TWinSCP_Server::GetComando_Winscp() {
     const QString impostato = Impostazione(QStringLiteral("WINSCP_COMMAND")).trimmed();
     if (!impostato.isEmpty()) {
       fComando_Winscp = EspandiMacro(impostato);
+      // A bare program name is looked for on the PATH.
+      if (!fComando_Winscp.contains(QLatin1Char('/'))) {
+        const QString trovato = QStandardPaths::findExecutable(fComando_Winscp);
+        if (!trovato.isEmpty())
+          fComando_Winscp = trovato;
+      }
     } else {
       const QString terzeParti = EspandiMacro(kCartellaTerzeParti + QStringLiteral("\\WinSCP"));
       fComando_Winscp = FileSenzaMaiuscole(terzeParti, QStringLiteral("winscp.com"));
