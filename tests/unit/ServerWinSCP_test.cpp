@@ -391,7 +391,8 @@ protected:
     CartellaTemporanea::SetUp();
     client_ = crea("bin/client.sh",
                    "#!/bin/sh\n"
-                   "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argomenti\" 2>/dev/null\n"
+                   "exec 2>/dev/null\n"
+                   "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argomenti\"\n"
                    "for a in \"$@\"; do case \"$a\" in /xmllog=*) x=\"${a#/xmllog=}\";; esac; done\n"
                    "[ -n \"$LOG_DA_SCRIVERE\" ] && cp \"$LOG_DA_SCRIVERE\" \"$x\"\n"
                    "exit 0\n");
