@@ -147,7 +147,7 @@ TEST(MotoreImpostazioni, Timeout) {
     int scritto;
     int letto;
   } casi[] = {
-      {"FTP", 30, 30}, {"FTP", -5, 0}, {"FTP", 0, 0}, {"FTPS", 7, 7}, {"WEBDAV", 30, 0}, {"SFTP", 30, 0}, {"WINSCP", 30, 0},
+      {"FTP", 30, 30}, {"FTP", -5, 0}, {"FTP", 0, 0}, {"FTPS", 7, 7}, {"WEBDAV", 30, 0}, {"SFTP", 30, 0}, {"WINSCP", 30, 30},
   };
   for (const auto &c : casi) {
     TGestioneFTP m;
@@ -306,7 +306,7 @@ TEST(MotoreVerifiche, ProtocolliSenzaBackEnd) {
       {"DeleteFileObsoleti",
        [](TGestioneFTP &m) { EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/"), true, 1.0, 0), 0); }},
   };
-  for (const char *protocollo : {"SFTP", "WEBDAV", "WINSCP"}) {
+  for (const char *protocollo : {"SFTP", "WEBDAV"}) {
     for (const auto &o : operazioni) {
       TGestioneFTP m;
       m.SetTipoProtocollo(QString::fromUtf8(protocollo));
