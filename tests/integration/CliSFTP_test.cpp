@@ -102,9 +102,28 @@ TEST_F(CliSFTP, ProfiloSFTP) {
   ASSERT_TRUE(ScriviFile(fLocale.filePath("profilo.txt"), profilo.toUtf8()));
   fAmbiente.remove("FILOVANE_PASSWORD");
   QString output;
-  std::tie(codice, output, errore) = Cli({"--profile", fLocale.filePath("profilo.txt"), "ls"});
+  const QString profiloFile = fLocale.filePath("profilo.txt");
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "ls"});
   EXPECT_EQ(codice, 0) << errore.toStdString();
   EXPECT_EQ(output, "x.txt\n");
+
+  // The window's commands over SFTP: the drop upload with its companion, the
+  // list, the checked download and the delete with the companion.
+  ASSERT_TRUE(ScriviFile(fLocale.filePath("invio.txt"), "dati inviati"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "send", fLocale.filePath("invio.txt")});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(server->LeggiFile("profilo/invio.txt"), "dati inviati");
+  EXPECT_TRUE(server->Esiste("profilo/invio.txt.fileinfo"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "list"});
+  EXPECT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_TRUE(output.contains("invio.txt\t")) << output.toStdString();
+  QDir().mkpath(fLocale.filePath("giu"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "fetch", "invio.txt", fLocale.filePath("giu")});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(LeggiFile(fLocale.filePath("giu/invio.txt")), "dati inviati");
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "delete", "invio.txt"});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(server->Elenco("profilo"), QStringList{"x.txt"});
 }
 
 } // namespace
