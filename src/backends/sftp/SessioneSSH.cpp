@@ -163,14 +163,9 @@ void Autentica(ssh_session s, const ParametriSSH &p) {
                             metodi == 0 ? QStringLiteral(" nothing") : QString()));
 }
 
-// Bytes each read of the channel asks for (FILOVANE_SSH_READ_WINDOW for measurements).
-qsizetype FinestraLettura() {
-  static const qsizetype finestra = [] {
-    const qsizetype v = qEnvironmentVariableIntValue("FILOVANE_SSH_READ_WINDOW");
-    return v > 0 ? v : qsizetype(8 * 1024 * 1024);
-  }();
-  return finestra;
-}
+// Receive window the channel keeps open for the server (measured: 8 MiB
+// doubles downloads over a 10 ms link and costs nothing on loopback).
+constexpr qsizetype kFinestraLettura = 8 * 1024 * 1024;
 
 class CanaleSSH final : public CanaleSFTP {
 public:
@@ -216,7 +211,7 @@ public:
       // every read costs a window message each time. So the large size is
       // asked once per MiB received.
       const bool allarga = fDallaFinestra >= 1024 * 1024;
-      const qsizetype spazio = std::max<qsizetype>(allarga ? FinestraLettura() : 256 * 1024, n - prima);
+      const qsizetype spazio = std::max<qsizetype>(allarga ? kFinestraLettura : 256 * 1024, n - prima);
       if (allarga)
         fDallaFinestra = 0;
       fBuffer.resize(prima + spazio);
