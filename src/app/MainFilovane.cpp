@@ -174,7 +174,7 @@ void TFormMainFilovane::CreaControlli() {
   pnlTitoloElencoFile->setFixedHeight(20);
   auto *titoloElenco = new QHBoxLayout(pnlTitoloElencoFile);
   titoloElenco->setContentsMargins(0, 0, 0, 0);
-  auto *lblTitoloElencoFile = new QLabel(
+  lblTitoloElencoFile = new QLabel(
       Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare.")), pnlTitoloElencoFile);
   lblTitoloElencoFile->setObjectName(QStringLiteral("lblTitoloElencoFile"));
   titoloElenco->addWidget(lblTitoloElencoFile);
@@ -402,7 +402,9 @@ void TFormMainFilovane::actDisconnettiExecute() {
 }
 
 void TFormMainFilovane::actRefreshExecute() {
-  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso() || !fServerFTP->Connected())
+  // After a lost session the engine is no longer connected, but "Aggiorna"
+  // still tries again: the window stays in its connected state.
+  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso() || !fConnesso)
     return;
   ++fComandiInCorso;
   fScambio->AggiornaElencoFile();
@@ -563,11 +565,46 @@ void TFormMainFilovane::OnFineProgressoFTP() {
 
 // ---- TVistaScambio
 
-void TFormMainFilovane::RigaLog(const QString &testo, TTipoRigaLog) { ScriviLog(testo); }
+void TFormMainFilovane::RigaLog(const QString &testo, TTipoRigaLog tipo) {
+  const int prima = lbLog->count();
+  ScriviLog(testo);
+  if (lbLog->count() == prima)
+    return;
+  QListWidgetItem *riga = lbLog->item(lbLog->count() - 1);
+  riga->setData(Qt::UserRole, static_cast<int>(tipo));
+  // A failure reads apart from a success at a glance.
+  if (tipo == TTipoRigaLog::Errore)
+    riga->setForeground(QColor(0xC0, 0x00, 0x00));
+}
 
 bool TFormMainFilovane::Conferma(TTipoDomanda, const QString &testo) { return Domanda && Domanda(testo); }
 
+void TFormMainFilovane::MostraElencoAggiornato(bool aggiornato) {
+  // Rows that no longer tell what the server holds are greyed.
+  QPalette p = lvFiles->palette();
+  const QPalette normale = style()->standardPalette();
+  p.setColor(QPalette::Text, aggiornato ? normale.color(QPalette::Active, QPalette::Text)
+                                        : normale.color(QPalette::Disabled, QPalette::Text));
+  lvFiles->setPalette(p);
+  lblTitoloElencoFile->setText(
+      aggiornato
+          ? Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare."))
+          : Traduci(QStringLiteral(" Elenco dei file NON aggiornato. Premi \"Aggiorna\" per riprovare.")));
+}
+
+void TFormMainFilovane::ElencoNonAggiornato(const QString &motivo, bool connesso) {
+  MostraElencoAggiornato(false);
+  lvFiles->setToolTip(motivo);
+  sbPannello0->setText(connesso ? Traduci(QStringLiteral("Elenco non aggiornato"))
+                                : Traduci(QStringLiteral("Connessione persa")));
+}
+
 void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
+  if (fConnesso) {
+    MostraElencoAggiornato(true);
+    lvFiles->setToolTip(QString());
+    sbPannello0->setText(Traduci(QStringLiteral("Connesso")));
+  }
   lvFiles->clear();
   const QIcon iconaFile = style()->standardIcon(QStyle::SP_FileIcon);
   QList<QTreeWidgetItem *> voci;
@@ -602,6 +639,8 @@ void TFormMainFilovane::StatoConnesso() {
 void TFormMainFilovane::StatoDisconnesso() {
   fConnesso = false;
   ImpostaAzioniConnesse(false);
+  MostraElencoAggiornato(true);
+  lvFiles->setToolTip(QString());
   sbPannello0->setText(Traduci(QStringLiteral("Disconnesso")));
   setAcceptDrops(false);
 }

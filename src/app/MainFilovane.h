@@ -67,6 +67,7 @@ public:
   QAction *ActDelete = nullptr;
 
   QLabel *lblTitolo = nullptr;
+  QLabel *lblTitoloElencoFile = nullptr;
   QTreeWidget *lvFiles = nullptr;
   QListWidget *lbLog = nullptr;
   QLineEdit *edtDownloadPath = nullptr;
@@ -92,6 +93,7 @@ private:
   void RigaAggiornata(int indice, const TRigaElenco &riga) override;
   void Progresso(quint32 posizione, quint32 totale) override;
   void FineProgresso() override;
+  void ElencoNonAggiornato(const QString &motivo, bool connesso) override;
   void StatoConnesso() override;
   void StatoDisconnesso() override;
 
@@ -104,6 +106,7 @@ private:
   QString NomeSelezionato() const;
   bool DropAccettabile(const QMimeData *dati) const;
   bool AltroComandoInCorso() const;
+  void MostraElencoAggiornato(bool aggiornato);
 
   std::unique_ptr<TGestioneFTP> fServerFTP;
   std::unique_ptr<TScambio> fScambio;

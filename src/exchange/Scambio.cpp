@@ -263,6 +263,8 @@ bool TScambio::ActConnettiExecute() {
   }
   Log(Traduci(QStringLiteral("Connessione eseguita.")));
   ProcessaMessaggi();
+  fCartellaRemota = dir;
+  fSessionePersa = false;
   if (!dir.isEmpty()) {
     fMotore.ChangeDir(dir);
     if (fMotore.Errore()) {
@@ -283,6 +285,8 @@ void TScambio::actDisconnettiExecute() {
     if (fMotore.Errore())
       Log(fMotore.ErroreMsg(), TTipoRigaLog::Errore);
   }
+  fSessionePersa = false;
+  fElencoAggiornato = true;
   fElenco.clear();
   fVista.ElencoFile(fElenco);
   Log(Traduci(QStringLiteral("Disconnessione eseguita.")));
@@ -291,19 +295,55 @@ void TScambio::actDisconnettiExecute() {
 
 // ---- List
 
-bool TScambio::AggiornaElencoFile() {
-  fElenco.clear();
-  fVista.ElencoFile(fElenco);
+void TScambio::ElencoFallito(const QString &motivo) {
+  fElencoAggiornato = false;
   if (!fMotore.Connected())
+    fSessionePersa = true;
+  fVista.ElencoNonAggiornato(motivo, fMotore.Connected());
+}
+
+bool TScambio::Riconnetti() {
+  Log(Traduci(QStringLiteral("Connessione a \"%1\" ...")).arg(fMotore.Host()));
+  ProcessaMessaggi();
+  fMotore.Connect();
+  if (fMotore.Connected() && !fCartellaRemota.isEmpty())
+    fMotore.ChangeDir(fCartellaRemota);
+  if (!fMotore.Connected() || fMotore.Errore()) {
+    const QString motivo = fMotore.ErroreMsg();
+    Log(Traduci(QStringLiteral("Connessione NON eseguita. ")) + motivo, TTipoRigaLog::Errore);
+    ElencoFallito(motivo);
     return false;
+  }
+  fSessionePersa = false;
+  Log(Traduci(QStringLiteral("Connessione eseguita.")));
+  return true;
+}
+
+bool TScambio::AggiornaElencoFile() {
+  if (!fMotore.Connected() && fSessionePersa) {
+    // The session went away under an earlier refresh: "Aggiorna" tries again.
+    SezioneAttesa attesa;
+    if (!Riconnetti())
+      return false;
+  }
+  if (!fMotore.Connected()) {
+    fElenco.clear();
+    fVista.ElencoFile(fElenco);
+    return false;
+  }
   SezioneAttesa attesa;
   ElaboraMessaggi(UnSecondoInGiorni);
 
   fMotore.GetFileList(QString(), 0, nullptr);
   if (fMotore.Errore()) {
-    Log(Traduci(QStringLiteral("Errore in elenco dei file. ")) + fMotore.ErroreMsg(), TTipoRigaLog::Errore);
+    // The rows on show stay: an empty list would read as a folder emptied.
+    const QString motivo = fMotore.ErroreMsg();
+    Log(Traduci(QStringLiteral("Errore in elenco dei file. ")) + motivo, TTipoRigaLog::Errore);
+    ElencoFallito(motivo);
     return false;
   }
+  fElencoAggiornato = true;
+  fElenco.clear();
   const QStringList nomi = fMotore.FileList();
   for (int i = 0; i < nomi.size(); ++i) {
     TracciaDebug(QStringLiteral("%1) %2").arg(i).arg(nomi.at(i)));

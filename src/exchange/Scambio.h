@@ -55,6 +55,13 @@ public:
     (void)totale;
   }
   virtual void FineProgresso() {}
+  // A refresh failed: the rows on show stay but no longer tell what the
+  // server holds; `connesso` is false when the engine has lost its session.
+  // The next ElencoFile makes the list current again.
+  virtual void ElencoNonAggiornato(const QString &motivo, bool connesso) {
+    (void)motivo;
+    (void)connesso;
+  }
   // The connect has fully succeeded / the disconnect is done.
   virtual void StatoConnesso() {}
   virtual void StatoDisconnesso() {}
@@ -123,8 +130,12 @@ public:
   // "Disconnetti": disconnect when connected, then the disconnected state.
   void actDisconnettiExecute();
 
-  // Rebuilds the list from the server. False when the listing failed.
+  // Rebuilds the list from the server. False when the listing failed: the
+  // rows stay as they were and the front end hears that they are not current.
+  // After a lost session it connects again first.
   bool AggiornaElencoFile();
+  // False after a failed refresh, until one succeeds.
+  bool ElencoAggiornato() const { return fElencoAggiornato; }
 
   // The drop upload of `percorsi`. A drop that arrives while one is being
   // handled is queued and handled after it. False when an upload failed.
@@ -139,6 +150,8 @@ public:
 
 private:
   void Log(const QString &testo, TTipoRigaLog tipo = TTipoRigaLog::Informazione);
+  bool Riconnetti();
+  void ElencoFallito(const QString &motivo);
   bool CaricaUnFile(const QString &percorso);
   bool InviaCompanion(const QString &percorso, const QString &nome, const QDateTime &inizio);
   QString ControllaScaricato(const QString &t, const QString &c);
@@ -149,6 +162,11 @@ private:
   TVistaScambio &fVista;
   quint64 fIdentificativo;
   bool fEsecuzioneInCorso = false;
+  bool fElencoAggiornato = true;
+  // The session was lost under a refresh: the next one connects again.
+  bool fSessionePersa = false;
+  // The remote folder of the profile, entered again after a new connect.
+  QString fCartellaRemota;
   std::deque<QStringList> fDropInAttesa;
   QList<TRigaElenco> fElenco;
 };

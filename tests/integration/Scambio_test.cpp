@@ -67,6 +67,12 @@ struct VistaProva : TVistaScambio {
   }
   void RigaAggiornata(int indice, const TRigaElenco &riga) override { elenco[indice] = riga; }
   void StatoConnesso() override { ++connesso; }
+  void ElencoNonAggiornato(const QString &motivo, bool sessione) override {
+    nonAggiornato << motivo;
+    sessioneAttiva = sessione;
+  }
+  QStringList nonAggiornato;
+  bool sessioneAttiva = true;
 };
 
 QString Md5(const QByteArray &dati) {
@@ -359,6 +365,70 @@ TEST_F(ScambioTest, EmptyFolderAndListingWhileDisconnected) {
   EXPECT_FALSE(scambio.AggiornaElencoFile());
   EXPECT_TRUE(vista.log.isEmpty());
   EXPECT_TRUE(vista.elenco.isEmpty());
+}
+
+TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServerIsBack) {
+  // A server of this test's own, so that it can go away.
+  ServerFTP proprio;
+  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  ASSERT_TRUE(proprio.ScriviFile("a.txt", "a"));
+  ASSERT_TRUE(proprio.ScriviFile("b.txt", "b"));
+  TGestioneFTP m;
+  m.SetupConnessione(proprio.HostPorta(), proprio.Utente(), proprio.Password());
+  m.SetPassive(true);
+  m.Connect();
+  ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
+  TScambio scambio(m, vista, 30);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  const QList<TRigaElenco> prima = vista.elenco;
+  ASSERT_EQ(prima.size(), 2);
+
+  // A session cut in the middle comes back by itself: still a plain refresh.
+  proprio.InterrompiSessioni();
+  vista.log.clear();
+  ASSERT_TRUE(scambio.AggiornaElencoFile()) << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.log, QStringList({"Elenco dei file eseguito.  2 files."}));
+
+  // The server goes away between two refreshes: an error, never "0 files".
+  proprio.Ferma();
+  for (int volta = 1; volta <= 2; ++volta) {
+    SCOPED_TRACE(volta);
+    vista.log.clear();
+    vista.tipi.clear();
+    EXPECT_FALSE(scambio.AggiornaElencoFile());
+    ASSERT_FALSE(vista.log.isEmpty());
+    EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+    EXPECT_TRUE(vista.log.filter("Elenco dei file eseguito.").isEmpty())
+        << vista.log.join('\n').toStdString();
+    // The engine reports the failed listing with a code of its own (or, once
+    // the session is known lost, the failed connect again).
+    EXPECT_TRUE(m.Errore());
+    EXPECT_EQ(vista.nonAggiornato.size(), volta);
+    EXPECT_FALSE(vista.nonAggiornato.last().isEmpty());
+    EXPECT_FALSE(scambio.ElencoAggiornato());
+    EXPECT_EQ(vista.elenco, prima) << "the rows stay";
+    EXPECT_EQ(scambio.Elenco(), prima);
+  }
+}
+
+TEST_F(ScambioTest, TheEngineTellsAFailedListingFromAnEmptyFolder) {
+  ServerFTP proprio;
+  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  TGestioneFTP m;
+  m.SetupConnessione(proprio.HostPorta(), proprio.Utente(), proprio.Password());
+  m.SetPassive(true);
+  m.Connect();
+  ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
+  m.GetFileList(QString());
+  EXPECT_FALSE(m.Errore()) << "an empty folder is no error";
+  EXPECT_TRUE(m.FileList().isEmpty());
+  proprio.Ferma();
+  TracciaRaccolta traccia;
+  m.GetFileList(QString());
+  EXPECT_EQ(m.ErroreN(), 92);
+  EXPECT_FALSE(m.ErroreMsg().isEmpty());
+  EXPECT_TRUE(m.FileList().isEmpty());
+  EXPECT_EQ(traccia.conta("** A."), 1) << traccia.righe().join('\n').toStdString();
 }
 
 // ---- Checked download
