@@ -300,7 +300,8 @@ void TFormMainFilovane::CreaControlli() {
   sbMain->setSizeGripEnabled(true);
   sbPannello0 = new QLabel(Traduci(QStringLiteral("Offline")), sbMain);
   sbPannello0->setObjectName(QStringLiteral("sbPannello0"));
-  sbPannello0->setFixedWidth(70);
+  // The panels grow with their texts, so that none is clipped.
+  sbPannello0->setMinimumWidth(70);
   sbPannello1 = new QWidget(sbMain);
   sbPannello1->setObjectName(QStringLiteral("sbPannello1"));
   sbPannello1->setFixedWidth(150);
@@ -554,11 +555,19 @@ void TFormMainFilovane::OnProgressoFTP(quint32 Position, quint32 Total) {
   pbProgress->setMaximum(static_cast<int>(grande ? Total / 1024 : Total));
   pbProgress->setValue(static_cast<int>(grande ? Position / 1024 : Position));
   pbProgress->show();
+  // The file and how far it is, after the designed text; set before the
+  // window paints, so that what it shows is current.
+  QString testo = Traduci(QStringLiteral("Trasferimento in corso."));
+  if (!fFileInTrasferimento.isEmpty())
+    testo += QLatin1Char(' ') + fFileInTrasferimento;
+  if (Total > 0)
+    testo += QStringLiteral(" %1%").arg(static_cast<int>(100.0 * Position / Total));
+  sbPannello2->setText(testo);
   ElaboraMessaggi(UnSecondoInGiorni);
-  sbPannello2->setText(Traduci(QStringLiteral("Trasferimento in corso.")));
 }
 
 void TFormMainFilovane::OnFineProgressoFTP() {
+  fFileInTrasferimento.clear();
   sbPannello2->clear();
   pbProgress->hide();
 }
@@ -603,7 +612,7 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
   if (fConnesso) {
     MostraElencoAggiornato(true);
     lvFiles->setToolTip(QString());
-    sbPannello0->setText(Traduci(QStringLiteral("Connesso")));
+    sbPannello0->setText(TestoConnesso());
   }
   lvFiles->clear();
   const QIcon iconaFile = style()->standardIcon(QStyle::SP_FileIcon);
@@ -625,14 +634,22 @@ void TFormMainFilovane::RigaAggiornata(int indice, const TRigaElenco &riga) {
       v->setText(c, riga.Colonna(c));
 }
 
+void TFormMainFilovane::FileInTrasferimento(const QString &nome) { fFileInTrasferimento = nome; }
+
 void TFormMainFilovane::Progresso(quint32 posizione, quint32 totale) { OnProgressoFTP(posizione, totale); }
 
 void TFormMainFilovane::FineProgresso() { OnFineProgressoFTP(); }
 
+QString TFormMainFilovane::TestoConnesso() const {
+  // The designed state, then the server it is connected to.
+  return Traduci(QStringLiteral("Connesso")) + QLatin1Char(' ') +
+         Traduci(QStringLiteral("a %1")).arg(fServerFTP ? fServerFTP->Host() : QString());
+}
+
 void TFormMainFilovane::StatoConnesso() {
   fConnesso = true;
   ImpostaAzioniConnesse(true);
-  sbPannello0->setText(Traduci(QStringLiteral("Connesso")));
+  sbPannello0->setText(TestoConnesso());
   setAcceptDrops(true);
 }
 

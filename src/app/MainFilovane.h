@@ -91,6 +91,7 @@ private:
   bool Conferma(TTipoDomanda tipo, const QString &testo) override;
   void ElencoFile(const QList<TRigaElenco> &righe) override;
   void RigaAggiornata(int indice, const TRigaElenco &riga) override;
+  void FileInTrasferimento(const QString &nome) override;
   void Progresso(quint32 posizione, quint32 totale) override;
   void FineProgresso() override;
   void ElencoNonAggiornato(const QString &motivo, bool connesso) override;
@@ -107,6 +108,7 @@ private:
   bool DropAccettabile(const QMimeData *dati) const;
   bool AltroComandoInCorso() const;
   void MostraElencoAggiornato(bool aggiornato);
+  QString TestoConnesso() const;
 
   std::unique_ptr<TGestioneFTP> fServerFTP;
   std::unique_ptr<TScambio> fScambio;
@@ -114,4 +116,5 @@ private:
   bool fMostrata = false;
   bool fPosizioneSalvata = false;
   int fComandiInCorso = 0;
+  QString fFileInTrasferimento;
 };

@@ -368,6 +368,7 @@ bool TScambio::AggiornaElencoFile() {
       const QString copia = cartella + QDir::separator() + NomeDaPercorso(nome);
       QDir().mkpath(cartella);
       QFile::remove(copia);
+      fVista.FileInTrasferimento(nome);
       fMotore.Download(nome, copia);
       TracciaDebug(copia + QLatin1Char(' ') + fMotore.ErroreMsg());
     }
@@ -470,6 +471,7 @@ bool TScambio::CaricaUnFile(const QString &p) {
 
   const QString nome = NomeDaPercorso(p);
   bool caricato = false;
+  fVista.FileInTrasferimento(nome);
   fMotore.Upload(p, nome);
   if (fMotore.Errore()) {
     Log(Traduci(QStringLiteral("Errore durante l'Upload del file \"%1\". ")).arg(p) + fMotore.ErroreMsg(),
@@ -501,6 +503,7 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
   } else {
     QDir().mkpath(QFileInfo(lavoro).path());
     if (ScriviFileTestoAnsi(lavoro, RigheCompanion(d), &errore)) {
+      fVista.FileInTrasferimento(nome + kEstensioneCompanion);
       fMotore.Upload(lavoro, nome + kEstensioneCompanion);
       if (!fMotore.Errore())
         return true;
@@ -551,6 +554,8 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
   SezioneAttesa attesa;
   ProcessaMessaggi();
   QString m;
+  const QDateTime inizio = QDateTime::currentDateTime();
+  fVista.FileInTrasferimento(nome);
   fMotore.Download(nome, t);
   if (fMotore.Errore()) {
     m = Traduci(QStringLiteral("Errore durante il download di \"%1\". ")).arg(t) + fMotore.ErroreMsg();
@@ -560,6 +565,7 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
     QDir().mkpath(cartellaCopia);
     QFile::remove(c);
     TracciaDebug(QStringLiteral("prima idFtp.Get() di fileinfo"));
+    fVista.FileInTrasferimento(nome + kEstensioneCompanion);
     fMotore.Download(nome + kEstensioneCompanion, c);
     TracciaDebug(QStringLiteral("dopo idFtp.Get() di fileinfo"));
     if (fMotore.Errore()) {
@@ -571,6 +577,10 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
   }
   if (!m.isEmpty())
     Log(m, TTipoRigaLog::Errore);
+  else
+    // A download that worked says so too, and where the file went.
+    Log(Traduci(QStringLiteral("Download completato. \"%1\" ")).arg(t) +
+        TempoImpiegato(Traduci(QStringLiteral("Tempo impiegato: ")), inizio));
   fVista.FineProgresso();
   return m.isEmpty() ? TEsitoDownload::Eseguito : TEsitoDownload::NonEseguito;
 }

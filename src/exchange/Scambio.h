@@ -49,6 +49,8 @@ public:
     (void)indice;
     (void)riga;
   }
+  // The remote file the next transfer moves (its progress follows).
+  virtual void FileInTrasferimento(const QString &nome) { (void)nome; }
   // Progress of a transfer, and its end.
   virtual void Progresso(quint32 posizione, quint32 totale) {
     (void)posizione;

@@ -124,7 +124,7 @@ TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) 
        {f->actDisconnetti, f->actUpload, f->actDownLoad, f->ActDelete, f->actRefresh, f->actEsci})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_TRUE(f->acceptDrops());
-  EXPECT_EQ(f->sbPannello0->text(), "Connesso");
+  EXPECT_EQ(f->sbPannello0->text(), "Connesso a 127.0.0.1");
   EXPECT_EQ(Nomi(*f), QStringList({"due.txt", "uno.txt"}));
   EXPECT_EQ(f->lvFiles->topLevelItem(1)->text(5), "C4CA4238A0B923820DCC509A6F75849B");
 
@@ -213,11 +213,14 @@ TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
   EXPECT_EQ(LeggiFile(esistente), "locale");
   EXPECT_TRUE(f->actDownLoad->isEnabled());
 
-  // Yes: the checked download replaces it, and writes no line on success.
+  // Yes: the checked download replaces it, and says where the file went.
   risposta = true;
   f->actDownLoad->trigger();
   EXPECT_EQ(LeggiFile(esistente), dati);
-  EXPECT_EQ(f->lbLog->count(), righePrima);
+  ASSERT_EQ(f->lbLog->count(), righePrima + 1);
+  EXPECT_TRUE(RigheLog(*f).last().contains("  Download completato. \"" + QDir::toNativeSeparators(esistente) +
+                                           "\" Tempo impiegato: "))
+      << RigheLog(*f).last().toStdString();
   EXPECT_TRUE(f->actDownLoad->isEnabled());
   EXPECT_TRUE(f->pbProgress->isHidden());
 

@@ -19,12 +19,14 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +162,48 @@ TEST_F(FinestraUso, AFailedRefreshKeepsTheRowsGreyedAndTheStatusNoLongerSaysConn
   EXPECT_EQ(f->sbPannello0->text(), "Disconnesso");
   EXPECT_EQ(f->lvFiles->palette().color(QPalette::Text), normale);
   EXPECT_EQ(f->lvFiles->topLevelItemCount(), 0);
+}
+
+TEST_F(FinestraUso, StatusTextsNameTheServerAndTheFileOnTheMoveAndAreNeverClipped) {
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  EXPECT_EQ(f->sbPannello0->text(), "Connesso a 127.0.0.1");
+  QApplication::processEvents();
+  EXPECT_GE(f->sbPannello0->width(), f->sbPannello0->sizeHint().width());
+
+  // During an upload the status names the file and how far it is.
+  const QString grande = crea("grande.bin", QByteArray(24 * 1024 * 1024, 'g'));
+  QString durante;
+  QTimer sonda;
+  QObject::connect(&sonda, &QTimer::timeout, [&] {
+    if (durante.isEmpty() && f->sbPannello2->text().contains('%')) {
+      durante = f->sbPannello2->text();
+      EXPECT_GE(f->sbPannello2->width(), f->sbPannello2->sizeHint().width());
+      EXPECT_FALSE(f->pbProgress->isHidden());
+      Fotografa(*f, "trasferimento");
+    }
+  });
+  sonda.start(0);
+  // The last pump of the window lies more than a second back: the first
+  // progress report of the upload lets the window paint.
+  QTest::qWait(1100);
+  f->WMDropFiles({grande});
+  sonda.stop();
+  EXPECT_TRUE(
+      QRegularExpression("^Trasferimento in corso\\. grande\\.bin \\d{1,3}%$").match(durante).hasMatch())
+      << durante.toStdString();
+  EXPECT_TRUE(f->sbPannello2->text().isEmpty());
+  EXPECT_EQ(Nomi(*f), QStringList({"grande.bin"}));
+
+  // The download says where the file went.
+  f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(0));
+  const QString cartella = percorso("giu");
+  ASSERT_TRUE(QDir().mkpath(cartella));
+  f->edtDownloadPath->setText(cartella);
+  f->actDownLoad->trigger();
+  EXPECT_EQ(QFileInfo(cartella + "/grande.bin").size(), 24 * 1024 * 1024);
+  EXPECT_TRUE(RigheLog(*f).last().contains("Download completato. \"" + cartella + "/grande.bin\""))
+      << RigheLog(*f).last().toStdString();
 }
 
 } // namespace

@@ -71,6 +71,8 @@ struct VistaProva : TVistaScambio {
     nonAggiornato << motivo;
     sessioneAttiva = sessione;
   }
+  void FileInTrasferimento(const QString &nome) override { trasferiti << nome; }
+  QStringList trasferiti;
   QStringList nonAggiornato;
   bool sessioneAttiva = true;
 };
@@ -482,7 +484,12 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
     EXPECT_EQ(QFileInfo::exists(t), caso.resta);
     EXPECT_EQ(esito, caso.resta ? TEsitoDownload::Eseguito : TEsitoDownload::NonEseguito);
     if (caso.riga.isEmpty()) {
-      EXPECT_TRUE(v.log.isEmpty()) << v.log.join('\n').toStdString();
+      // A download that worked names the file and where it went.
+      ASSERT_EQ(v.log.size(), 1) << v.log.join('\n').toStdString();
+      EXPECT_TRUE(v.log[0].startsWith("Download completato. \"" + t + "\" Tempo impiegato: "))
+          << v.log[0].toStdString();
+      EXPECT_EQ(v.tipi[0], TTipoRigaLog::Informazione);
+      EXPECT_EQ(v.trasferiti.value(0), nome);
     } else {
       ASSERT_EQ(v.log.size(), 1) << v.log.join('\n').toStdString();
       EXPECT_TRUE(v.log[0].startsWith(QString(caso.riga).replace("%T%", t))) << v.log[0].toStdString();

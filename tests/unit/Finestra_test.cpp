@@ -171,7 +171,8 @@ TEST(Finestra, ProgressShowsTheBarAndPumpsMessagesAtMostOnceASecond) {
   EXPECT_FALSE(f.pbProgress->isHidden());
   EXPECT_EQ(f.pbProgress->maximum(), 200);
   EXPECT_EQ(f.pbProgress->value(), 50);
-  EXPECT_EQ(f.sbPannello2->text(), "Trasferimento in corso.");
+  // The designed text, then how far the transfer is.
+  EXPECT_EQ(f.sbPannello2->text(), "Trasferimento in corso. 25%");
 
   posta();
   adesso = adesso.addMSecs(900);
