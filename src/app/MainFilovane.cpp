@@ -227,7 +227,6 @@ void TFormMainFilovane::CreaControlli() {
     if (!scelta.isEmpty())
       edtDownloadPath->setText(QDir::toNativeSeparators(scelta));
   });
-  edtDownloadPath->setPlaceholderText(CartellaDownload());
   auto *Panel4 = pannello(Panel3, "Panel4");
   Panel4->setFixedWidth(41);
   auto *p4 = new QHBoxLayout(Panel4);
@@ -528,6 +527,9 @@ void TFormMainFilovane::FormStorageRestorePlacement() {
     restoreGeometry(geometria);
   edtDownloadPath->setText(
       s->value(QStringLiteral("edtDownloadPath.Text"), edtDownloadPath->text()).toString());
+  // The folder in use shows as a value, the default one too.
+  if (edtDownloadPath->text().trimmed().isEmpty())
+    edtDownloadPath->setText(QDir::toNativeSeparators(CartellaDownload()));
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i) {
     const QString nome = QStringLiteral("lvFiles.Columns_%1").arg(i);
     bool ok = false;

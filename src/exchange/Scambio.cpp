@@ -541,6 +541,18 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
         TTipoRigaLog::Errore);
     return TEsitoDownload::NonEseguito;
   }
+  // A missing download folder (the default one never made, a chosen one
+  // removed since) is made now; one that cannot be is reported as such, not
+  // as a failed download of the file.
+  if (!QFileInfo(cartella).isDir()) {
+    if (QFileInfo::exists(cartella) || !QDir().mkpath(cartella)) {
+      Log(Traduci(QStringLiteral("Impossibile creare la cartella di download \"%1\". Download non eseguito."))
+              .arg(cartella),
+          TTipoRigaLog::Errore);
+      return TEsitoDownload::NonEseguito;
+    }
+    Log(Traduci(QStringLiteral("Creata la cartella di download \"%1\".")).arg(cartella));
+  }
   QString t = cartella;
   if (!t.endsWith(QDir::separator()) && !t.endsWith(QLatin1Char('/')))
     t += QDir::separator();

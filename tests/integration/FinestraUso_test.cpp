@@ -197,8 +197,8 @@ TEST_F(FinestraUso, StatusTextsNameTheServerAndTheFileOnTheMoveAndAreNeverClippe
 
   // The download says where the file went.
   f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(0));
+  // A folder that is not there yet is made.
   const QString cartella = percorso("giu");
-  ASSERT_TRUE(QDir().mkpath(cartella));
   f->edtDownloadPath->setText(cartella);
   f->actDownLoad->trigger();
   EXPECT_EQ(QFileInfo(cartella + "/grande.bin").size(), 24 * 1024 * 1024);

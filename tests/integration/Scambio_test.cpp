@@ -557,6 +557,34 @@ TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
   EXPECT_FALSE(QFileInfo::exists(percorso("fuori.txt")));
 }
 
+TEST_F(ScambioTest, AMissingDownloadFolderIsMadeBeforeTheTransferOrReportedAsSuch) {
+  const QByteArray dati = "contenuto";
+  ASSERT_TRUE(server->ScriviFile("a.txt", dati));
+  ASSERT_TRUE(
+      server->ScriviFile("a.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
+  TScambio scambio(motore, vista, 21);
+
+  // Never made (the default documents folder of a new user), two levels deep.
+  const QString nuova = percorso("Documenti/nuova");
+  EXPECT_EQ(scambio.actDownLoadExecute("a.txt", 1, nuova), TEsitoDownload::Eseguito)
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(LeggiFile(nuova + "/a.txt"), dati);
+  ASSERT_EQ(vista.log.size(), 2);
+  EXPECT_EQ(vista.log[0], "Creata la cartella di download \"" + nuova + "\".");
+  EXPECT_TRUE(vista.log[1].startsWith("Download completato. ")) << vista.log[1].toStdString();
+
+  // A file where the folder should be: said before any transfer.
+  const QString occupata = crea("occupata", "un file");
+  vista.log.clear();
+  const qint64 segno = server->SegnoLog();
+  EXPECT_EQ(scambio.actDownLoadExecute("a.txt", 1, occupata), TEsitoDownload::NonEseguito);
+  EXPECT_EQ(vista.log, QStringList({"Impossibile creare la cartella di download \"" + occupata +
+                                    "\". Download non eseguito."}));
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
+  EXPECT_EQ(LeggiFile(occupata), "un file");
+}
+
 // ---- Delete
 
 TEST_F(ScambioTest, DeleteRemovesTheFileAndItsCompanion) {

@@ -6,11 +6,13 @@
 
 #include "AmbienteTest.h"
 #include "FinestraTest.h"
+#include "Macro.h"
 #include "Orologio.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QImage>
@@ -107,6 +109,11 @@ TEST(Finestra, DisconnectedAtStartWithTheDesignedLayout) {
   EXPECT_TRUE(f.sbPannello2->text().isEmpty());
   EXPECT_TRUE(f.pbProgress->isHidden());
   EXPECT_EQ(f.findChild<QListWidget *>("lbLog"), f.lbLog);
+
+  // The default download folder shows as a value, not as a grey hint.
+  EXPECT_EQ(f.edtDownloadPath->text(), QDir::toNativeSeparators(CartellaSpeciale(CSIDL_PERSONAL, false)));
+  EXPECT_TRUE(f.edtDownloadPath->placeholderText().isEmpty());
+  EXPECT_EQ(f.CartellaDownload(), f.edtDownloadPath->text());
 }
 
 TEST(Finestra, OfflineStartUpWritesOneLineAndStaysDisconnected) {
