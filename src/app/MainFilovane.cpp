@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -24,10 +25,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -85,6 +89,10 @@ TFormMainFilovane::TFormMainFilovane(QWidget *parent) : QMainWindow(parent) {
     return QMessageBox::question(this, QApplication::applicationDisplayName(), testo,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
+  ScegliFile = [this] {
+    return QFileDialog::getOpenFileNames(this, Traduci(QStringLiteral("Carica file")),
+                                         QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+  };
   CreaAzioni();
   CreaControlli();
   resize(619, 364);
@@ -120,6 +128,18 @@ void TFormMainFilovane::CreaAzioni() {
   connect(ActDelete, &QAction::triggered, this, &TFormMainFilovane::ActDeleteExecute);
   connect(actRefresh, &QAction::triggered, this, &TFormMainFilovane::actRefreshExecute);
   connect(actEsci, &QAction::triggered, this, &TFormMainFilovane::actEsciExecute);
+
+  actCaricaFile = crea("actCaricaFile", "Carica file…", "document-open", QStyle::SP_DialogOpenButton);
+  actCaricaFile->setShortcut(QKeySequence::Open);
+  connect(actCaricaFile, &QAction::triggered, this, &TFormMainFilovane::actCaricaFileExecute);
+  // The upload action of the design has no handler of its own: it opens the dialog.
+  connect(actUpload, &QAction::triggered, this, &TFormMainFilovane::actCaricaFileExecute);
+  actIncolla = crea("actIncolla", "Incolla file", "edit-paste", QStyle::SP_DialogOpenButton);
+  // The download folder's box keeps Ctrl+V for itself while it has the focus.
+  actIncolla->setShortcut(QKeySequence::Paste);
+  connect(actIncolla, &QAction::triggered, this, &TFormMainFilovane::actIncollaExecute);
+  actRefresh->setShortcut(QKeySequence::Refresh);
+  addActions({actCaricaFile, actIncolla, actRefresh});
   ImpostaAzioniConnesse(false);
 }
 
@@ -200,6 +220,22 @@ void TFormMainFilovane::CreaControlli() {
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i)
     lvFiles->setColumnWidth(i, kColonne[i].larghezza);
   connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { lvFilesDblClick(); });
+  connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TFormMainFilovane::AggiornaAbilitazioni);
+  // Keys of the list: Enter downloads the selected file, Del deletes it (same question).
+  for (const auto tasto : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto *invio = new QShortcut(QKeySequence(tasto), lvFiles, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(invio, &QShortcut::activated, this, &TFormMainFilovane::lvFilesDblClick);
+  }
+  auto *canc = new QShortcut(QKeySequence::Delete, lvFiles, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(canc, &QShortcut::activated, this, [this] {
+    if (ActDelete->isEnabled())
+      ActDelete->trigger();
+  });
+  lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint &punto) {
+    std::unique_ptr<QMenu> menu(CreaMenuElenco());
+    menu->exec(lvFiles->viewport()->mapToGlobal(punto));
+  });
   // Moving a column repaints the list.
   connect(lvFiles->header(), &QHeaderView::sectionMoved, lvFiles->viewport(), qOverload<>(&QWidget::update));
   areaElencoLayout->addWidget(lvFiles, 1);
@@ -258,7 +294,9 @@ void TFormMainFilovane::CreaControlli() {
   lbLog = new QListWidget(Panel2);
   lbLog->setObjectName(QStringLiteral("lbLog"));
   lbLog->setFrameShape(QFrame::NoFrame);
-  lbLog->setFocusPolicy(Qt::ClickFocus);
+  // Tab reaches the log; Ctrl+A then Ctrl+C copies all of it.
+  lbLog->setFocusPolicy(Qt::StrongFocus);
+  lbLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
   messaggi->addWidget(lbLog);
   Splitter->addWidget(pnlElencoEDirectory);
   Splitter->addWidget(Panel2);
@@ -288,6 +326,8 @@ void TFormMainFilovane::CreaControlli() {
     if (auto *b = ToolBar1->widgetForAction(p.azione)) {
       b->setObjectName(QString::fromLatin1(p.nome));
       b->setFixedSize(100, 38);
+      // Tab reaches the tool bar's commands.
+      b->setFocusPolicy(Qt::TabFocus);
     }
   }
   addAction(actUpload);
@@ -376,9 +416,17 @@ QString TFormMainFilovane::CartellaDownload() const {
 
 void TFormMainFilovane::ImpostaAzioniConnesse(bool connesso) {
   ActConnetti->setEnabled(!connesso);
-  for (QAction *a : {actDisconnetti, actUpload, actDownLoad, ActDelete, actRefresh})
+  for (QAction *a :
+       {actDisconnetti, actUpload, actDownLoad, ActDelete, actRefresh, actCaricaFile, actIncolla})
     a->setEnabled(connesso);
   actEsci->setEnabled(true);
+  AggiornaAbilitazioni();
+}
+
+void TFormMainFilovane::AggiornaAbilitazioni() {
+  const bool scelto = lvFiles && !lvFiles->selectedItems().isEmpty();
+  actDownLoad->setEnabled(fConnesso && scelto && fComandiInCorso == 0);
+  ActDelete->setEnabled(fConnesso && scelto && fComandiInCorso == 0);
 }
 
 void TFormMainFilovane::ScriviLog(const QString &testo) { ScriviRigaLog(this, testo, flDataOra); }
@@ -393,6 +441,7 @@ void TFormMainFilovane::ActConnettiExecute() {
   ++fComandiInCorso;
   fScambio->ActConnettiExecute();
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::actDisconnettiExecute() {
@@ -409,6 +458,7 @@ void TFormMainFilovane::actRefreshExecute() {
   ++fComandiInCorso;
   fScambio->AggiornaElencoFile();
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::actEsciExecute() {
@@ -434,7 +484,8 @@ void TFormMainFilovane::actDownLoadExecute() {
   ++fComandiInCorso;
   fScambio->actDownLoadExecute(NomeSelezionato(), lvFiles->topLevelItemCount(), CartellaDownload());
   --fComandiInCorso;
-  actDownLoad->setEnabled(attiva && fConnesso);
+  actDownLoad->setEnabled(attiva);
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::ActDeleteExecute() {
@@ -445,7 +496,8 @@ void TFormMainFilovane::ActDeleteExecute() {
   ++fComandiInCorso;
   fScambio->ActDeleteExecute(NomeSelezionato(), lvFiles->topLevelItemCount());
   --fComandiInCorso;
-  ActDelete->setEnabled(attiva && fConnesso);
+  ActDelete->setEnabled(attiva);
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::lvFilesDblClick() {
@@ -455,6 +507,54 @@ void TFormMainFilovane::lvFilesDblClick() {
 
 void TFormMainFilovane::btnOpenDownloadPathClick() {
   ScriviLog(TZebDirectory::ShellExecuteOpen(CartellaDownload()));
+}
+
+void TFormMainFilovane::actCaricaFileExecute() {
+  if (!fConnesso || !fScambio)
+    return;
+  const QStringList scelti = ScegliFile ? ScegliFile() : QStringList();
+  if (!scelti.isEmpty())
+    WMDropFiles(scelti);
+}
+
+void TFormMainFilovane::actIncollaExecute() {
+  if (!fConnesso || !fScambio)
+    return;
+  // Files copied in a file manager come as addresses; a text may name them too.
+  const QMimeData *dati = QGuiApplication::clipboard()->mimeData();
+  QStringList righe;
+  if (dati && dati->hasUrls())
+    for (const QUrl &u : dati->urls())
+      righe << u.toString();
+  else if (dati && dati->hasText())
+    righe << dati->text();
+  const QString testo = righe.join(QLatin1Char('\n'));
+  if (AltroComandoInCorso() && !fScambio->EsecuzioneInCorso())
+    return;
+  ++fComandiInCorso;
+  fScambio->CaricaFileIncollati(testo);
+  --fComandiInCorso;
+  AggiornaAbilitazioni();
+}
+
+QMenu *TFormMainFilovane::CreaMenuElenco() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("mnuElenco"));
+  const struct {
+    QAction *azione;
+    const char *testo;
+    QKeySequence tasto;
+  } voci[] = {{actCaricaFile, "Carica file…", QKeySequence::Open},
+              {actDownLoad, "Scarica", QKeySequence(Qt::Key_Return)},
+              {ActDelete, "Elimina", QKeySequence::Delete},
+              {actRefresh, "Aggiorna", QKeySequence::Refresh}};
+  for (const auto &v : voci) {
+    QAction *voce = menu->addAction(v.azione->icon(), Traduci(QString::fromUtf8(v.testo)));
+    voce->setShortcut(v.tasto);
+    voce->setEnabled(v.azione->isEnabled());
+    connect(voce, &QAction::triggered, v.azione, &QAction::trigger);
+  }
+  return menu;
 }
 
 bool TFormMainFilovane::DropAccettabile(const QMimeData *dati) const {
@@ -507,6 +607,7 @@ void TFormMainFilovane::WMDropFiles(const QStringList &percorsi) {
   ++fComandiInCorso;
   fScambio->CaricaFileTrascinati(percorsi);
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::closeEvent(QCloseEvent *evento) {
@@ -616,6 +717,9 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
     lvFiles->setToolTip(QString());
     sbPannello0->setText(TestoConnesso());
   }
+  // The selected file stays selected when it is still there.
+  const QString scelto = NomeSelezionato();
+  const QSignalBlocker blocco(lvFiles);
   lvFiles->clear();
   const QIcon iconaFile = style()->standardIcon(QStyle::SP_FileIcon);
   QList<QTreeWidgetItem *> voci;
@@ -628,6 +732,13 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
     voci << v;
   }
   lvFiles->addTopLevelItems(voci);
+  if (!scelto.isEmpty())
+    for (QTreeWidgetItem *v : std::as_const(voci))
+      if (v->text(0) == scelto) {
+        lvFiles->setCurrentItem(v);
+        break;
+      }
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::RigaAggiornata(int indice, const TRigaElenco &riga) {

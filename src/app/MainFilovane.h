@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QListWidget;
 class QProgressBar;
@@ -48,6 +49,15 @@ public:
   void actEsciExecute();
   void lvFilesDblClick();
   void btnOpenDownloadPathClick();
+  // Upload without a drag: files chosen in a dialog (Ctrl+O), or file
+  // addresses pasted from the clipboard (Ctrl+V); both go the way of a drop.
+  void actCaricaFileExecute();
+  void actIncollaExecute();
+  // The list's context menu ("Carica file…", "Scarica", "Elimina", "Aggiorna"),
+  // built with the commands' current states; the caller owns it.
+  QMenu *CreaMenuElenco();
+  // The file dialog of Ctrl+O; returns the chosen files. Tests answer through it.
+  std::function<QStringList()> ScegliFile;
   void WMEseguiSubito();
   // The files of one drop, handled after the drop event has returned.
   void WMDropFiles(const QStringList &percorsi);
@@ -65,6 +75,8 @@ public:
   QAction *actEsci = nullptr;
   QAction *actRefresh = nullptr;
   QAction *ActDelete = nullptr;
+  QAction *actCaricaFile = nullptr;
+  QAction *actIncolla = nullptr;
 
   QLabel *lblTitolo = nullptr;
   QLabel *lblTitoloElencoFile = nullptr;
@@ -107,6 +119,8 @@ private:
   QString NomeSelezionato() const;
   bool DropAccettabile(const QMimeData *dati) const;
   bool AltroComandoInCorso() const;
+  // Download and Elimina need a connection and a selected file.
+  void AggiornaAbilitazioni();
   void MostraElencoAggiornato(bool aggiornato);
   QString TestoConnesso() const;
 

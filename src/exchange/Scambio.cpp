@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <openssl/evp.h>
 
@@ -143,6 +144,29 @@ QString FormattaDataOraElenco(const QDateTime &dataOra) {
 bool NomeRemotoSicuro(const QString &nome) {
   return !nome.isEmpty() && !nome.contains(QLatin1Char('/')) && !nome.contains(QLatin1Char('\\')) &&
          nome != QLatin1String(".") && nome != QLatin1String("..");
+}
+
+QStringList PercorsiLocaliDaTesto(const QString &testo) {
+  QStringList percorsi;
+  for (QString riga : Righe(testo)) {
+    riga = riga.trimmed();
+    if (riga.size() >= 2 && riga.startsWith(QLatin1Char('"')) && riga.endsWith(QLatin1Char('"')))
+      riga = riga.mid(1, riga.size() - 2).trimmed();
+    if (riga.isEmpty())
+      continue;
+    if (riga.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+      const QUrl indirizzo(riga);
+      const bool suQuestaMacchina =
+          indirizzo.host().isEmpty() ||
+          indirizzo.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+      if (indirizzo.isValid() && indirizzo.isLocalFile() && suQuestaMacchina &&
+          !indirizzo.toLocalFile().isEmpty())
+        percorsi << QDir::toNativeSeparators(indirizzo.toLocalFile());
+    } else if (QDir::isAbsolutePath(riga) && !riga.contains(QLatin1String("://"))) {
+      percorsi << QDir::toNativeSeparators(QDir::cleanPath(riga));
+    }
+  }
+  return percorsi;
 }
 
 QString CartellaTemporaneaFilovane() { return EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\Filovane")); }
@@ -458,6 +482,15 @@ bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
   }
   fEsecuzioneInCorso = false;
   return tuttiCaricati;
+}
+
+bool TScambio::CaricaFileIncollati(const QString &testo) {
+  const QStringList percorsi = PercorsiLocaliDaTesto(testo);
+  if (percorsi.isEmpty()) {
+    Log(Traduci(QStringLiteral("Nessun file da caricare negli appunti.")), TTipoRigaLog::Errore);
+    return false;
+  }
+  return CaricaFileTrascinati(percorsi);
 }
 
 bool TScambio::CaricaUnFile(const QString &p) {

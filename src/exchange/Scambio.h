@@ -80,6 +80,11 @@ QString FormattaDataOraElenco(const QDateTime &dataOra);
 // not empty, no "/" or "\", not "." or "..".
 bool NomeRemotoSicuro(const QString &nome);
 
+// The local files named by a pasted text: one per line, as a "file:" address
+// or an absolute path, surrounding blanks and quotes ignored; other lines
+// (words, web addresses) are left out.
+QStringList PercorsiLocaliDaTesto(const QString &testo);
+
 // The local folder of the companion copies and of the upload work file.
 QString CartellaTemporaneaFilovane();
 
@@ -142,6 +147,10 @@ public:
   // The drop upload of `percorsi`. A drop that arrives while one is being
   // handled is queued and handled after it. False when an upload failed.
   bool CaricaFileTrascinati(const QStringList &percorsi);
+
+  // Files pasted or chosen in a dialog: the same path as a drop. `testo` is
+  // what was pasted; nothing usable in it is said in the log.
+  bool CaricaFileIncollati(const QString &testo);
 
   // The checked download of `nome` (the selected item, empty when none) into
   // `cartella`; `numeroElementi` is the number of list items.

@@ -206,4 +206,147 @@ TEST_F(FinestraUso, StatusTextsNameTheServerAndTheFileOnTheMoveAndAreNeverClippe
       << RigheLog(*f).last().toStdString();
 }
 
+// The window made active, so that its shortcuts answer.
+void Attiva(QWidget &w) {
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+TEST_F(FinestraUso, UploadWithoutADragByDialogOrPasteAndTheKeyboard) {
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  Attiva(*f);
+  const QString a = crea("a.txt", "alfa"), b = crea("b.txt", "beta"), c = crea("c.txt", "gamma");
+
+  // Ctrl+O: the file dialog, several files at once.
+  int dialoghi = 0;
+  f->ScegliFile = [&] {
+    ++dialoghi;
+    return QStringList({a, b});
+  };
+  f->lvFiles->setFocus();
+  QTest::keyClick(f.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialoghi, 1);
+  EXPECT_EQ(Nomi(*f), QStringList({"a.txt", "b.txt"}));
+  EXPECT_TRUE(ftp->Esiste("b.txt.fileinfo"));
+
+  // Ctrl+V: file addresses from the clipboard, as a file manager copies them.
+  auto *dati = new QMimeData;
+  dati->setUrls({QUrl::fromLocalFile(c)});
+  QGuiApplication::clipboard()->setMimeData(dati);
+  QTest::keyClick(f->lvFiles, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Nomi(*f), QStringList({"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(ftp->LeggiFile("c.txt"), "gamma");
+
+  // In the download folder's box Ctrl+V pastes text, nothing is uploaded.
+  QGuiApplication::clipboard()->setText(percorso("altrove"));
+  f->edtDownloadPath->clear();
+  f->edtDownloadPath->setFocus();
+  const int righe = f->lbLog->count();
+  QTest::keyClick(f->edtDownloadPath, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(f->edtDownloadPath->text(), percorso("altrove"));
+  EXPECT_EQ(f->lbLog->count(), righe);
+
+  // Nothing selected: Download and Elimina are off, Enter and Del do nothing.
+  f->lvFiles->setFocus();
+  f->lvFiles->clearSelection();
+  EXPECT_FALSE(f->actDownLoad->isEnabled());
+  EXPECT_FALSE(f->ActDelete->isEnabled());
+  QStringList domande;
+  f->Domanda = [&](const QString &testo) {
+    domande << testo;
+    return true;
+  };
+  QTest::keyClick(f->lvFiles, Qt::Key_Delete);
+  QTest::keyClick(f->lvFiles, Qt::Key_Return);
+  EXPECT_TRUE(domande.isEmpty());
+  EXPECT_EQ(f->lbLog->count(), righe);
+
+  // A selection turns them on and survives F5.
+  f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(1));
+  EXPECT_TRUE(f->actDownLoad->isEnabled());
+  EXPECT_TRUE(f->ActDelete->isEnabled());
+  ASSERT_TRUE(ftp->ScriviFile("0-primo.txt", "0"));
+  QTest::keyClick(f->lvFiles, Qt::Key_F5);
+  EXPECT_TRUE(RigheLog(*f).last().endsWith("Elenco dei file eseguito.  4 files."))
+      << RigheLog(*f).last().toStdString();
+  ASSERT_EQ(f->lvFiles->selectedItems().size(), 1);
+  EXPECT_EQ(f->lvFiles->selectedItems().first()->text(0), "b.txt");
+  EXPECT_TRUE(f->actDownLoad->isEnabled());
+
+  // Enter downloads the selected file.
+  f->edtDownloadPath->setText(percorso("scaricati"));
+  QTest::keyClick(f->lvFiles, Qt::Key_Return);
+  EXPECT_EQ(LeggiFile(percorso("scaricati/b.txt")), "beta");
+  EXPECT_TRUE(RigheLog(*f).last().contains("Download completato.")) << RigheLog(*f).last().toStdString();
+
+  // Del asks the delete's question, then deletes with the companion.
+  QTest::keyClick(f->lvFiles, Qt::Key_Delete);
+  EXPECT_EQ(domande, QStringList({"Eliminare il file  \"b.txt\"  dal sito FTP?"}));
+  EXPECT_FALSE(ftp->Esiste("b.txt"));
+  EXPECT_FALSE(ftp->Esiste("b.txt.fileinfo"));
+  EXPECT_EQ(Nomi(*f), QStringList({"0-primo.txt", "a.txt", "c.txt"}));
+  // The deleted file took the selection with it.
+  EXPECT_FALSE(f->actDownLoad->isEnabled());
+  EXPECT_FALSE(f->ActDelete->isEnabled());
+}
+
+TEST_F(FinestraUso, TabReachesTheToolBarAndTheLogWhereCtrlAThenCtrlCCopiesEveryLine) {
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  Attiva(*f);
+  f->lvFiles->setFocus();
+  QStringList raggiunti;
+  for (int i = 0; i < 20; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QWidget *w = QApplication::focusWidget())
+      raggiunti << w->objectName();
+  }
+  EXPECT_TRUE(raggiunti.contains("lbLog")) << raggiunti.join(' ').toStdString();
+  EXPECT_TRUE(raggiunti.contains("btnRefresh")) << raggiunti.join(' ').toStdString();
+  EXPECT_TRUE(raggiunti.contains("tblEsci")) << raggiunti.join(' ').toStdString();
+
+  f->lbLog->setFocus();
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(f->lbLog, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(f->lbLog, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), RigheLog(*f).join('\n'));
+  EXPECT_GE(RigheLog(*f).size(), 3);
+}
+
+TEST_F(FinestraUso, TheContextMenuFollowsTheCommandsStates) {
+  ASSERT_TRUE(ftp->ScriviFile("uno.txt", "1"));
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  const auto stati = [&] {
+    std::unique_ptr<QMenu> menu(f->CreaMenuElenco());
+    QStringList s;
+    for (QAction *a : menu->actions())
+      s << a->text() + (a->isEnabled() ? "+" : "-");
+    return s;
+  };
+  f->lvFiles->clearSelection();
+  EXPECT_EQ(stati(), QStringList({"Carica file…+", "Scarica-", "Elimina-", "Aggiorna+"}));
+  f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(0));
+  EXPECT_EQ(stati(), QStringList({"Carica file…+", "Scarica+", "Elimina+", "Aggiorna+"}));
+
+  // Its entries run the commands.
+  std::unique_ptr<QMenu> menu(f->CreaMenuElenco());
+  const int righe = f->lbLog->count();
+  menu->actions().at(3)->trigger();
+  EXPECT_EQ(f->lbLog->count(), righe + 1);
+  EXPECT_TRUE(RigheLog(*f).last().endsWith("Elenco dei file eseguito.  1 files."));
+  int dialoghi = 0;
+  f->ScegliFile = [&] {
+    ++dialoghi;
+    return QStringList();
+  };
+  menu->actions().at(0)->trigger();
+  EXPECT_EQ(dialoghi, 1);
+
+  // Disconnected: only what works without a server.
+  f->actDisconnetti->trigger();
+  EXPECT_EQ(stati(), QStringList({"Carica file…-", "Scarica-", "Elimina-", "Aggiorna-"}));
+}
+
 } // namespace

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,28 @@ TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion
   const QStringList inizio = vista.log.filter("Inizio upload");
   ASSERT_EQ(inizio.size(), 3);
   EXPECT_TRUE(inizio[2].contains("c.txt"));
+}
+
+TEST_F(ScambioTest, PastedFileAddressesGoTheWayOfADrop) {
+  const QString a = crea("incollati/a.txt", "alfa");
+  const QString b = crea("incollati/b c.txt", "beta");
+  TScambio scambio(motore, vista, 22);
+  const qint64 segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.CaricaFileIncollati(QUrl::fromLocalFile(a).toString() + "\n" +
+                                          QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded) +
+                                          "\nun testo qualunque\n"))
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}),
+            QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b c.txt", "STOR b c.txt.fileinfo"}));
+  EXPECT_EQ(vista.log.filter("Inizio upload").size(), 2);
+
+  // A text that names no file says so and uploads nothing.
+  vista.log.clear();
+  const qint64 dopo = server->SegnoLog();
+  EXPECT_FALSE(scambio.CaricaFileIncollati("solo parole"));
+  EXPECT_EQ(vista.log, QStringList({"Nessun file da caricare negli appunti."}));
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(dopo), {"STOR"}).isEmpty());
 }
 
 TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
