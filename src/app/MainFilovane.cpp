@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -219,6 +220,15 @@ void TFormMainFilovane::CreaControlli() {
   lvFiles->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i)
     lvFiles->setColumnWidth(i, kColonne[i].larghezza);
+  fLarghezzaNome = kColonne[0].larghezza;
+  connect(lvFiles->header(), &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
+    if (fAdattaNome)
+      return;
+    if (sezione == 0)
+      fLarghezzaNome = nuova;
+    AdattaColonnaNome();
+  });
+  lvFiles->viewport()->installEventFilter(this);
   connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { lvFilesDblClick(); });
   connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TFormMainFilovane::AggiornaAbilitazioni);
   // Keys of the list: Enter downloads the selected file, Del deletes it (same question).
@@ -358,6 +368,27 @@ void TFormMainFilovane::CreaControlli() {
   sbMain->addWidget(sbPannello0);
   sbMain->addWidget(sbPannello1);
   sbMain->addWidget(sbPannello2, 1);
+}
+
+bool TFormMainFilovane::eventFilter(QObject *oggetto, QEvent *evento) {
+  if (lvFiles && oggetto == lvFiles->viewport() && evento->type() == QEvent::Resize)
+    AdattaColonnaNome();
+  return QMainWindow::eventFilter(oggetto, evento);
+}
+
+void TFormMainFilovane::AdattaColonnaNome() {
+  if (fAdattaNome)
+    return;
+  int altre = 0;
+  for (int i = 1; i < TRigaElenco::NumeroColonne; ++i)
+    if (!lvFiles->isColumnHidden(i))
+      altre += lvFiles->columnWidth(i);
+  const int voluta = std::max(fLarghezzaNome, lvFiles->viewport()->width() - altre);
+  if (lvFiles->columnWidth(0) == voluta)
+    return;
+  fAdattaNome = true;
+  lvFiles->setColumnWidth(0, voluta);
+  fAdattaNome = false;
 }
 
 void TFormMainFilovane::FormCreate() {
@@ -634,7 +665,7 @@ void TFormMainFilovane::FormStorageRestorePlacement() {
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i) {
     const QString nome = QStringLiteral("lvFiles.Columns_%1").arg(i);
     bool ok = false;
-    const int larghezza = s->value(nome, lvFiles->columnWidth(i)).toInt(&ok);
+    const int larghezza = s->value(nome, i == 0 ? fLarghezzaNome : lvFiles->columnWidth(i)).toInt(&ok);
     if (ok && larghezza > 0)
       lvFiles->setColumnWidth(i, larghezza);
   }
@@ -647,7 +678,8 @@ void TFormMainFilovane::FormStorageSavePlacement() {
   if (QWidget *attivo = focusWidget())
     s->setValue(QStringLiteral("ActiveControl"), attivo->objectName());
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i)
-    s->setValue(QStringLiteral("lvFiles.Columns_%1").arg(i), lvFiles->columnWidth(i));
+    s->setValue(QStringLiteral("lvFiles.Columns_%1").arg(i),
+                i == 0 ? fLarghezzaNome : lvFiles->columnWidth(i));
   s->sync();
 }
 
@@ -725,8 +757,11 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
   QList<QTreeWidgetItem *> voci;
   for (const auto &r : righe) {
     auto *v = new QTreeWidgetItem;
-    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
       v->setText(c, r.Colonna(c));
+      // The whole text of a cell, the MD5 above all, when the column cuts it.
+      v->setToolTip(c, r.Colonna(c));
+    }
     v->setIcon(0, iconaFile);
     v->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     voci << v;
@@ -743,8 +778,10 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
 
 void TFormMainFilovane::RigaAggiornata(int indice, const TRigaElenco &riga) {
   if (QTreeWidgetItem *v = lvFiles->topLevelItem(indice))
-    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
       v->setText(c, riga.Colonna(c));
+      v->setToolTip(c, riga.Colonna(c));
+    }
 }
 
 void TFormMainFilovane::FileInTrasferimento(const QString &nome) { fFileInTrasferimento = nome; }

@@ -96,6 +96,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *evento) override;
   void dragMoveEvent(QDragMoveEvent *evento) override;
   void dropEvent(QDropEvent *evento) override;
+  bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
   // TVistaScambio
@@ -123,6 +124,9 @@ private:
   void AggiornaAbilitazioni();
   void MostraElencoAggiornato(bool aggiornato);
   QString TestoConnesso() const;
+  // The name column takes the width the others leave free, never less than
+  // the width the user gave it (the one kept in the settings).
+  void AdattaColonnaNome();
 
   std::unique_ptr<TGestioneFTP> fServerFTP;
   std::unique_ptr<TScambio> fScambio;
@@ -131,4 +135,6 @@ private:
   bool fPosizioneSalvata = false;
   int fComandiInCorso = 0;
   QString fFileInTrasferimento;
+  int fLarghezzaNome = 150;
+  bool fAdattaNome = false;
 };

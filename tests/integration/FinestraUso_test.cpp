@@ -314,6 +314,21 @@ TEST_F(FinestraUso, TabReachesTheToolBarAndTheLogWhereCtrlAThenCtrlCCopiesEveryL
   EXPECT_GE(RigheLog(*f).size(), 3);
 }
 
+TEST_F(FinestraUso, EveryCellShowsItsWholeTextAsTooltip) {
+  ASSERT_TRUE(ftp->ScriviFile("un-nome-di-file-molto-lungo-che-la-colonna-taglia.txt", "1"));
+  ASSERT_TRUE(
+      ftp->ScriviFile("un-nome-di-file-molto-lungo-che-la-colonna-taglia.txt.fileinfo", Companion("1")));
+  auto f = FinestraConnessa();
+  ASSERT_TRUE(f->Connesso());
+  QTreeWidgetItem *v = f->lvFiles->topLevelItem(0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->toolTip(5), "C4CA4238A0B923820DCC509A6F75849B");
+  for (int c = 0; c < 7; ++c)
+    EXPECT_EQ(v->toolTip(c), v->text(c)) << c;
+  EXPECT_GT(f->lvFiles->fontMetrics().horizontalAdvance(v->text(5)), f->lvFiles->columnWidth(5))
+      << "the MD5 column cuts the digest: the tooltip is the way to read it";
+}
+
 TEST_F(FinestraUso, TheContextMenuFollowsTheCommandsStates) {
   ASSERT_TRUE(ftp->ScriviFile("uno.txt", "1"));
   auto f = FinestraConnessa();

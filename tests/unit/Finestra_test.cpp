@@ -223,6 +223,44 @@ TEST(Finestra, ColumnWidthsAndDownloadFolderComeBackAtTheNextStart) {
   EXPECT_EQ(g.CartellaDownload(), "/srv/scaricati");
 }
 
+TEST(Finestra, ALargerWindowGivesItsWidthToTheNameColumnAndTheUsersWidthIsKept) {
+  AzzeraImpostazioni();
+  {
+    TFormMainFilovane f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const auto somma = [&] {
+      int s = 0;
+      for (int i = 0; i < 7; ++i)
+        s += f.lvFiles->columnWidth(i);
+      return s;
+    };
+    // The designed size: the columns are wider than the list, nothing stretches.
+    EXPECT_EQ(f.lvFiles->columnWidth(0), 150);
+    f.resize(1400, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(somma(), f.lvFiles->viewport()->width());
+    EXPECT_GT(f.lvFiles->columnWidth(0), 150);
+    EXPECT_EQ(f.lvFiles->columnWidth(5), 60) << "the others keep their widths";
+    // A wider column elsewhere takes from the name's extra width.
+    const int prima = f.lvFiles->columnWidth(0);
+    f.lvFiles->setColumnWidth(5, 260);
+    QApplication::processEvents();
+    EXPECT_EQ(f.lvFiles->columnWidth(0), prima - 200);
+    // Back to the designed size: the name column gets its own width again.
+    f.resize(619, 364);
+    QApplication::processEvents();
+    EXPECT_EQ(f.lvFiles->columnWidth(0), 150);
+    f.resize(1400, 500);
+    QApplication::processEvents();
+    f.close();
+  }
+  // What is kept is the user's width, not the stretched one.
+  QSettings s(QStringLiteral("Quorvela"), QStringLiteral("Base"));
+  EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_0").toInt(), 150);
+  EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_5").toInt(), 260);
+}
+
 // ---- The log list extension
 
 class ListaLog : public testing::Test {
