@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -78,6 +80,20 @@ QFrame *pannello(QWidget *genitore, const char *nome) {
 }
 
 } // namespace
+
+bool InstallaTraduzioniQt() {
+  auto *app = QCoreApplication::instance();
+  if (!app)
+    return false;
+  // "qt_it" gathers the base module's texts (buttons, dialogs).
+  auto *traduttore = new QTranslator(app);
+  if (!traduttore->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete traduttore;
+    return false;
+  }
+  return QCoreApplication::installTranslator(traduttore);
+}
 
 TFormMainFilovane::TFormMainFilovane(QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FormMainFilovane"));

@@ -22,6 +22,11 @@ class QToolButton;
 class QTreeWidget;
 class TGestioneFTP;
 
+// Qt's own translations (standard buttons, file and folder dialogs) in the
+// program's language, Italian, so that they match the window's own texts.
+// False when the translations are not installed.
+bool InstallaTraduzioniQt();
+
 class TFormMainFilovane : public QMainWindow, public TVistaScambio {
   Q_OBJECT
 public:

@@ -255,8 +255,16 @@ bool TScambio::ActConnettiExecute() {
   const QString copia = EspandiMacro(QStringLiteral("%temp%\\Quorvela\\Filovane\\parametri.txt"));
   QString messaggio;
   qint32 codice = 0;
-  ScaricaURL(IndirizzoProfilo(), copia, codice, false, messaggio);
+  const QString indirizzo = IndirizzoProfilo();
+  ScaricaURL(indirizzo, copia, codice, false, messaggio);
   TracciaDebug(QStringLiteral("> ") + messaggio);
+  if (codice != 0) {
+    // Say what failed in the user's words; the library's reason follows as it is.
+    QFile::remove(copia);
+    Log(Traduci(QStringLiteral("Impossibile scaricare il profilo da %1: %2")).arg(indirizzo, messaggio),
+        TTipoRigaLog::Errore);
+    return false;
+  }
 
   QString testo, errore;
   const bool letto = LeggiFileTesto(copia, testo, &errore);

@@ -742,7 +742,10 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
   const QString hp = server->HostPorta();
   const QString sbagliata = QStringLiteral("Sbagliata-7qX");
   const QList<Caso> casi = {
-      {"no profile", {}, "Errore ", {}},
+      {"no profile",
+       {},
+       "Impossibile scaricare il profilo da " + http->Url("http", "clienti/filovane.txt") + ": ",
+       {}},
       {"wrong password",
        {"Server=" + hp, "User=" + server->Utente(), "Password=" + sbagliata},
        "Connessione NON eseguita. ",
@@ -780,6 +783,23 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
     EXPECT_GT(v.log.last().size(), caso.ultima.size());
     EXPECT_EQ(v.tipi.last(), TTipoRigaLog::Errore);
   }
+}
+
+TEST_F(ConnessioneTest, AnUnreachableProfileServerIsNamedWithTheLibrarysReason) {
+  // A port nobody listens on.
+  const QString indirizzo = QStringLiteral("http://127.0.0.1:9/clienti/filovane.txt");
+  VariabileAmbiente url("FILOVANE_PROFILE_URL", indirizzo.toUtf8());
+  TGestioneFTP nuovo;
+  TScambio scambio(nuovo, vista, 23);
+  EXPECT_FALSE(scambio.ActConnettiExecute());
+  ASSERT_EQ(vista.log.size(), 1) << vista.log.join('\n').toStdString();
+  const QString inizio = "Impossibile scaricare il profilo da " + indirizzo + ": ";
+  EXPECT_TRUE(vista.log[0].startsWith(inizio)) << vista.log[0].toStdString();
+  EXPECT_GT(vista.log[0].size(), inizio.size() + 5) << "the reason follows";
+  // The internal temporary copy is none of the user's business.
+  EXPECT_FALSE(vista.log[0].contains("parametri.txt")) << vista.log[0].toStdString();
+  EXPECT_EQ(vista.tipi[0], TTipoRigaLog::Errore);
+  EXPECT_EQ(vista.connesso, 0);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -259,6 +260,16 @@ TEST(Finestra, ALargerWindowGivesItsWidthToTheNameColumnAndTheUsersWidthIsKept) 
   QSettings s(QStringLiteral("Quorvela"), QStringLiteral("Base"));
   EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_0").toInt(), 150);
   EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_5").toInt(), 260);
+}
+
+TEST(Finestra, QtsOwnDialogTextsAreItalianLikeTheWindow) {
+  ASSERT_TRUE(InstallaTraduzioniQt()) << "qt6-translations-l10n is not installed";
+  QMessageBox domanda;
+  domanda.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(domanda.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Sì"));
+  EXPECT_EQ(domanda.button(QMessageBox::No)->text().remove('&'), "No");
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), "&Open");
 }
 
 // ---- The log list extension
