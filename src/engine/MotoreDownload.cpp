@@ -111,7 +111,9 @@ void TGestioneFTP::InviaMarcatoreDone(const QString &RemoteFile) {
   TracciaDebug(QStringLiteral("Inviato file DONE: ") + Q(sorgente));
 }
 
-void TGestioneFTP::Download(const QString &RemoteFile, const QString &LocalFile) {
+void TGestioneFTP::Download(const QString &RemoteFile, const QString &FileLocale) {
+  // The local name as every other local path: macros expanded, "\" as "/".
+  const QString LocalFile = FileLocale.isEmpty() ? FileLocale : TZebFile::PercorsoLocale(FileLocale);
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
   if (ApplicazioneInChiusura())

@@ -51,19 +51,27 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
         if (!avanti)
           break;
         if (voce.TipoVoce == VoceRemota::Tipo::File) {
-          // A file whose time the listing does not give has no known age: it stays.
-          if (!voce.DataModifica.isValid()) {
+          // A date the listing guessed (a year-less LIST line) decides
+          // nothing: the server's own time of that file does (one query per
+          // file that looks obsolete). A future date is never obsolete.
+          QDateTime data = voce.DataModifica;
+          if (voce.DataIncerta && FileObsoleto(data, Adesso(), DeltaGiorni)) {
+            data = ramo.DataFile(voce.Nome);
+            TracciaDebug(QStringLiteral("> ") + Q(voce.Nome) + QStringLiteral(" data incerta, dal server: ") +
+                         (data.isValid() ? TestoDataOra(data) : QStringLiteral("nessuna")));
+          }
+          // A file whose time is not known has no known age: it stays.
+          if (!data.isValid()) {
             TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) +
                          QStringLiteral(" senza data, non eliminato."));
-          } else if (FileObsoleto(voce.DataModifica, Adesso(), DeltaGiorni)) {
+          } else if (FileObsoleto(data, Adesso(), DeltaGiorni)) {
             QString rifiuto;
             if (!ramo.EliminaObsoleto(voce, rifiuto)) {
               resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, rifiuto});
             } else if (Errore()) {
               resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, fErroreMsg});
             } else {
-              resoconto << Messaggio("Eliminato \"%s\" del %s",
-                                     {voce.Percorso, TestoDataOra(voce.DataModifica)});
+              resoconto << Messaggio("Eliminato \"%s\" del %s", {voce.Percorso, TestoDataOra(data)});
               ++conteggio;
             }
           }

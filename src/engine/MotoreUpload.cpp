@@ -27,7 +27,9 @@ QString CambiaEstensione(const QString &nome, const QString &estensione) {
 
 } // namespace
 
-void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
+void TGestioneFTP::Upload(const QString &FileLocale, const QString &RemoteFile) {
+  // The local name as every other local path: macros expanded, "\" as "/".
+  const QString LocalFile = FileLocale.isEmpty() ? FileLocale : TZebFile::PercorsoLocale(FileLocale);
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
   const auto fine = [this] {
