@@ -50,6 +50,8 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
     return;
   }
 
+  // The semaphore moves like the data file: same passive flag, same type.
+  RamoCorrente().ImpostaTrasferimento();
   if (fSincronismoFileDownload == sfdSemaforo) {
     const QString semaforo = fNomeFileSemaforoDownload;
     try {

@@ -13,6 +13,12 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
                                         qint64 MaxSecondiEsecuzione) {
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
+  const LivelloCartella livello;
+  if (livello.Oltre()) {
+    TracciaDebug(QStringLiteral("*** ") + Q(StartPath) + QStringLiteral(" oltre ") +
+                 QString::number(kProfonditaMassimaCartelle) + QStringLiteral(" livelli, non esaminata."));
+    return 0;
+  }
   qint32 conteggio = 0;
   const QDateTime inizio = Adesso();
   if (ApplicazioneInChiusura())
@@ -41,6 +47,15 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   bool avanti = true;
   QStringList sottoCartelle;
   ChangeDir(P);
+  if (!Errore() && !P.startsWith(QLatin1Char('/')) && CercaSottoCartelle) {
+    // The sub-folders are entered by path: a relative start would be read
+    // again from inside itself.
+    try {
+      P = ramo.CartellaCorrente();
+    } catch (const std::exception &e) {
+      ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
+    }
+  }
   if (Errore()) {
     resoconto << Messaggio("Errore : %s", {fErroreMsg});
     avanti = false;

@@ -79,6 +79,16 @@ void TGestioneFTP::Upload(const QString &FileLocale, const QString &RemoteFile) 
       TracciaDebug(msg);
     }
     if (Errore()) {
+      // What the failed attempt left under the temporary name goes first:
+      // nobody else takes it for a file of its own.
+      try {
+        if (ramo.EsisteFile(T)) {
+          ramo.Elimina(T);
+          TracciaDebug(QStringLiteral(">> eliminato ") + Q(T) + QLatin1Char('.'));
+        }
+      } catch (const std::exception &e) {
+        TracciaDebug(QStringLiteral("** ") + TestoErrore(e));
+      }
       TracciaDebug(QStringLiteral(">> invio senza sincronismo."));
       SvuotaImpostazioniErrore();
       diretto = true;

@@ -378,6 +378,133 @@ TEST_P(ServerDiversi, OgniModoDiInvio) {
   }
 }
 
+TEST_P(ServerDiversi, PercorsiLocaliConMacro) {
+  ASSERT_TRUE(QDir(locale.path()).mkpath("sotto"));
+  const QByteArray tempPrima = qgetenv("TEMP");
+  qputenv("TEMP", QFile::encodeName(locale.path()));
+  {
+    QFile f(locale.filePath("a.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("macro");
+  }
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  m.SetMode(TipoTrasferimentoFTP::Binario);
+  m.Upload(QStringLiteral("%TEMP%\\a.txt"), QStringLiteral("a.txt"));
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  EXPECT_EQ(Leggi("a.txt"), "macro");
+  m.Download(QStringLiteral("a.txt"), QStringLiteral("%TEMP%\\sotto\\preso.txt"));
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  QFile preso(locale.filePath("sotto/preso.txt"));
+  ASSERT_TRUE(preso.open(QIODevice::ReadOnly));
+  EXPECT_EQ(preso.readAll(), "macro");
+  // A folder that does not exist: an error that names the expanded path, no stray file.
+  m.Download(QStringLiteral("a.txt"), QStringLiteral("%TEMP%\\manca\\preso.txt"));
+  EXPECT_EQ(m.ErroreN(), 15);
+  EXPECT_TRUE(m.ErroreMsg().contains(locale.path() + "/manca/preso.txt")) << m.ErroreMsg().toStdString();
+  EXPECT_TRUE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).filter("%TEMP%").isEmpty());
+  if (tempPrima.isNull())
+    qunsetenv("TEMP");
+  else
+    qputenv("TEMP", tempPrima);
+}
+
+TEST_P(ServerDiversi, SemaforoComeIlFileDati) {
+  ASSERT_TRUE(Scrivi("dati.bin", "dati"));
+  ASSERT_TRUE(Scrivi("via.sem", "ok"));
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  m.SetMode(TipoTrasferimentoFTP::Binario);
+  m.SetSincronismoFileDownload(QStringLiteral("SEM"));
+  m.SetNomeFileSemaforoDownload(QStringLiteral("via.sem"));
+  const qint64 segno = server->SegnoLog();
+  m.Download(QStringLiteral("dati.bin"), locale.filePath("dati.bin"));
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  const QStringList comandi = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"PORT", "EPRT", "PASV", "EPSV", "RETR", "TYPE"});
+  EXPECT_TRUE(ServerFTP::SoloVerbi(comandi, {"PORT", "EPRT"}).isEmpty()) << comandi.join('|').toStdString();
+  EXPECT_EQ(ServerFTP::SoloVerbi(comandi, {"PASV", "EPSV"}).size(), 2) << comandi.join('|').toStdString();
+  // Each RETR right after the type the engine asks for.
+  for (qsizetype i = 0; i < comandi.size(); ++i)
+    if (comandi[i].startsWith("RETR")) {
+      const QStringList prima = ServerFTP::SoloVerbi(comandi.mid(0, i), {"TYPE"});
+      ASSERT_FALSE(prima.isEmpty());
+      EXPECT_EQ(prima.last(), "TYPE I") << comandi[i].toStdString();
+    }
+}
+
+// The implicit-TLS servers only.
+class ServerDiversiTLS : public ServerDiversi {};
+
+TEST_P(ServerDiversiTLS, FTPSNonPassaMaiInChiaro) {
+  // Set up as FTP, then switched to FTPS: the login goes over TLS.
+  TGestioneFTP m;
+  m.SetTipoProtocollo(QStringLiteral("FTP"));
+  m.SetupConnessione(server->HostPorta(), server->Utente(), server->Password());
+  m.SetPassive(true);
+  m.SetTimeout(30);
+  m.SetTipoProtocollo(QStringLiteral("FTPS"));
+  m.Connect();
+  EXPECT_TRUE(m.Connected()) << m.ErroreN() << " " << m.ErroreMsg().toStdString();
+  // And back: plain FTP against the TLS port fails, it never logs in.
+  m.SetTipoProtocollo(QStringLiteral("FTP"));
+  const qint64 segno = server->SegnoLog();
+  m.SetConnectTimeout(3000);
+  m.SetTimeout(3);
+  m.Connect();
+  EXPECT_FALSE(m.Connected());
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"USER", "PASS"}).isEmpty());
+}
+
+TEST_P(ServerDiversi, PuliziaRicorsivaDaPercorsoRelativo) {
+  const QDateTime vecchio = QDateTime::currentDateTime().addDays(-30);
+  ASSERT_TRUE(server->CreaCartella(cartella + QString::fromUtf8("/old \xc3\xa8/sotto")));
+  ASSERT_TRUE(Scrivi("old \xc3\xa8/a.txt", "a", vecchio));
+  ASSERT_TRUE(Scrivi("old \xc3\xa8/sotto/b.txt", "b", vecchio));
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  EXPECT_EQ(m.DeleteFileObsoleti(QString::fromUtf8("old \xc3\xa8"), true, 5, 0), 2);
+  EXPECT_FALSE(m.Errore()) << m.ErroreN() << " " << m.ErroreMsg().toStdString();
+  EXPECT_FALSE(EsisteSulDisco("old \xc3\xa8/a.txt"));
+  EXPECT_FALSE(EsisteSulDisco("old \xc3\xa8/sotto/b.txt"));
+}
+
+// A folder that lists itself inside itself (a link that the server follows)
+// ends the walks at their depth limit.
+TEST_P(ServerDiversi, CartellaDentroSeStessa) {
+  ASSERT_TRUE(Scrivi("a.txt", "a", QDateTime::currentDateTime().addDays(-30)));
+  ASSERT_EQ(::symlink(".", Disco("ciclo").constData()), 0);
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  m.GetFileListSubDir(QStringLiteral("*.txt"));
+  EXPECT_TRUE(m.FileList().contains(QLatin1Char('/') + cartella + "/a.txt")) << m.FileList().join('|').toStdString();
+  EXPECT_EQ(m.DeleteFileObsoleti(QLatin1Char('/') + cartella, true, 5, 0), 1);
+  EXPECT_FALSE(EsisteSulDisco("a.txt"));
+}
+
+// In REN mode a failed rename leaves no temporary file behind.
+TEST_P(ServerDiversi, RenConRinominaRifiutata) {
+  ASSERT_TRUE(server->CreaCartella(cartella + "/a.2024.TXT")); // the final name is taken by a folder
+  const QString sorgente = locale.filePath("a.2024.TXT");
+  {
+    QFile f(sorgente);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("dati");
+  }
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  m.SetSincronismoFileUpload(QStringLiteral("REN"));
+  const qint64 segno = server->SegnoLog();
+  m.Upload(sorgente, QStringLiteral("a.2024.TXT"));
+  EXPECT_TRUE(m.Errore()); // the direct store fails too
+  EXPECT_FALSE(EsisteSulDisco("tmp_a.2024.TXT"));
+  const QStringList scritture = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR", "RNFR", "RNTO", "DELE"});
+  EXPECT_EQ(scritture.mid(0, 4), (QStringList{"STOR tmp_a.2024.TXT", "RNFR tmp_a.2024.TXT", "RNTO a.2024.TXT",
+                                               "DELE tmp_a.2024.TXT"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, ServerDiversi, ::testing::ValuesIn(kVarianti), NomeVariante);
+INSTANTIATE_TEST_SUITE_P(Server, ServerDiversiTLS,
+                         ::testing::Values(Variante{Software::Vsftpd, Modo::FTPS}, Variante{Software::Proftpd, Modo::FTPS}),
+                         NomeVariante);
 
 } // namespace
