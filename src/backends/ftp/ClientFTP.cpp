@@ -186,6 +186,9 @@ struct TClientFTP::Sessione {
   qint64 Mossi = 0;
   QString ErroreLocale;
   std::exception_ptr Eccezione;
+  // Why the first run of a request that was repeated failed (empty when
+  // nothing was repeated).
+  QString Rottura;
 
   void NuovaRichiesta() {
     Risposte.clear();
@@ -562,9 +565,16 @@ struct Esecutore {
 
   [[noreturn]] void Solleva(CURLcode codice, const RispostaFTP &rifiuto = {}) const {
     const RispostaFTP r = rifiuto.Codice ? rifiuto : d.UltimoRifiuto();
-    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale,
-                                d.Collegato()),
+    throw ErroreFTP(ConRottura(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port,
+                                           d.ErroreLocale, d.Collegato())),
                     r.Codice);
+  }
+
+  // A failure of the repetition after a break: the break, then what followed.
+  QString ConRottura(const QString &testo) const {
+    if (d.Rottura.isEmpty())
+      return testo;
+    return Traduci(QStringLiteral("%1; trying again: %2")).arg(d.Rottura, testo);
   }
 
   void Opzioni(CURL *h, const Richiesta &r, bool nuovaConnessione, const CurlSlist &comandi,
@@ -736,11 +746,24 @@ struct Esecutore {
   // Runs a request, coping with connections that break under it.
   CURLcode Esegui(const Richiesta &r) {
     bool inatteso = false;
+    d.Rottura.clear();
     CURLcode esito = UnaVolta(r, inatteso);
     if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso && (!r.Azzera || r.Azzera())) {
       // The connection broke under a request that only reads: once more, on a
-      // new connection (when it is gone) in the same folder.
-      esito = UnaVolta(r, inatteso);
+      // new connection (when it is gone) in the same folder. Should that fail
+      // too, the error tells the break first.
+      d.Rottura = TestoErrore(esito, d.UltimoRifiuto(), QString::fromUtf8(d.ErroreCurl), c.Host, c.Port,
+                              d.ErroreLocale, d.Collegato());
+      try {
+        esito = UnaVolta(r, inatteso);
+      } catch (const ErroreFTP &e) {
+        // Errors raised through Solleva tell the break already.
+        if (e.Testo().startsWith(d.Rottura))
+          throw;
+        throw ErroreFTP(ConRottura(e.Testo()), e.RispostaServer());
+      }
+      if (esito == CURLE_OK)
+        d.Rottura.clear();
     }
     if (!inatteso)
       return esito;
