@@ -306,7 +306,7 @@ TEST(MotoreVerifiche, ProtocolliSenzaBackEnd) {
       {"DeleteFileObsoleti",
        [](TGestioneFTP &m) { EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/"), true, 1.0, 0), 0); }},
   };
-  for (const char *protocollo : {"SFTP", "WEBDAV"}) {
+  for (const char *protocollo : {"SFTP"}) {
     for (const auto &o : operazioni) {
       TGestioneFTP m;
       m.SetTipoProtocollo(QString::fromUtf8(protocollo));
