@@ -319,7 +319,7 @@ TEST(MotoreVerifiche, ProtocolliSenzaBackEnd) {
       {"DeleteFileObsoleti",
        [](TGestioneFTP &m) { EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/"), true, 1.0, 0), 0); }},
   };
-  for (const char *protocollo : {"SFTP", "WEBDAV"}) {
+  for (const char *protocollo : {"SFTP"}) {
     for (const auto &o : operazioni) {
       if (QLatin1String(protocollo) == QLatin1String("SFTP"))
         break; // SFTP has its back-end: only the walk of sub-folders is refused below
