@@ -568,6 +568,8 @@ bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
     return true;
   }
   fEsecuzioneInCorso = true;
+  // The machine's name and domain (a name lookup) once per drop, not per file.
+  fOrigine = DominioDNS() + QLatin1Char(' ') + NomeComputer();
   bool tuttiCaricati = true;
   fDropInAttesa.push_back(percorsi);
   bool tentati = false;
@@ -630,7 +632,7 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
   const QFileInfo info(p);
   d.Dimensione = info.size();
   d.DataFile = info.lastModified();
-  d.Origine = DominioDNS() + QLatin1Char(' ') + NomeComputer();
+  d.Origine = fOrigine;
   d.MD5 = MD5File(p);
   d.Durata = TempoImpiegato(QString(), inizio);
   const QString lavoro = FileLavoroCompanion();

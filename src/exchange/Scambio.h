@@ -187,6 +187,7 @@ private:
   // The remote folder of the profile, entered again after a new connect.
   QString fCartellaRemota;
   std::deque<QStringList> fDropInAttesa;
+  QString fOrigine; // the companions' "Origin" during a drop
   QList<TRigaElenco> fElenco;
   // What is known of each local companion copy, by remote name.
   struct NotaCompanion {
