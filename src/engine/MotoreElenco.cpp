@@ -191,6 +191,12 @@ void TGestioneFTP::CorrezioneNomifileULT() {
 
 void TGestioneFTP::ElencaSottoCartelle(const QString &cartella, const QString &filemask, int FileRecenti,
                                        TListaOrdinata &risultato, bool cartellaIndicata) {
+  const LivelloCartella livello;
+  if (livello.Oltre()) {
+    TracciaDebug(QStringLiteral("*** ") + Q(cartella) + QStringLiteral(" oltre ") +
+                 QString::number(kProfonditaMassimaCartelle) + QStringLiteral(" livelli, non esaminata."));
+    return;
+  }
   QString corrente = cartella;
   if (cartellaIndicata) {
     ChangeDir(cartella);
