@@ -568,6 +568,12 @@ bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
     return true;
   }
   fEsecuzioneInCorso = true;
+  // After a lost session a drop connects again first: skipping its files in
+  // silence would look like uploads that worked.
+  if (!fMotore.Connected() && fSessionePersa) {
+    SezioneAttesa attesa;
+    Riconnetti();
+  }
   // The machine's name and domain (a name lookup) once per drop, not per file.
   fOrigine = DominioDNS() + QLatin1Char(' ') + NomeComputer();
   bool tuttiCaricati = true;

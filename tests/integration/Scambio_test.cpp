@@ -528,6 +528,14 @@ TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServer
     EXPECT_EQ(vista.elenco, prima) << "the rows stay";
     EXPECT_EQ(scambio.Elenco(), prima);
   }
+  // A drop after the session was lost tries to connect and says it failed.
+  vista.log.clear();
+  vista.tipi.clear();
+  EXPECT_FALSE(scambio.CaricaFileTrascinati({crea("dopo.txt", "x")}));
+  ASSERT_FALSE(vista.log.isEmpty());
+  EXPECT_TRUE(vista.log.last().startsWith("Connessione NON eseguita. "))
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
 }
 
 TEST_F(ScambioTest, TheEngineTellsAFailedListingFromAnEmptyFolder) {
