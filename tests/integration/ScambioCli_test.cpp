@@ -67,8 +67,7 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   ASSERT_TRUE(QDir().mkpath(cartella));
   e = Esegui({"fetch", "a.txt", cartella});
   ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
-  // The window's log line of a download that worked.
-  EXPECT_TRUE(e.uscita.startsWith("Download completato. \"" + cartella + "/a.txt\" "))
+  EXPECT_TRUE(e.uscita.startsWith("Download completato. \"" + QDir(cartella).filePath("a.txt") + "\""))
       << e.uscita.toStdString();
   EXPECT_EQ(LeggiFile(cartella + "/a.txt"), "alfa\n");
 
