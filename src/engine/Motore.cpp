@@ -254,6 +254,10 @@ Ramo &TGestioneFTP::RamoCorrente() const {
 
 quint16 TGestioneFTP::PortaFTP() const { return fRami[0]->Porta(); }
 
+void TGestioneFTP::SetEncryptionPassword(const QString &password) { fRami[2]->ImpostaPasswordCifratura(password); }
+TWebDAV *TGestioneFTP::ServerWebDav() const { return fRami[2]->ClientWebDav(); }
+TWDObject *TGestioneFTP::WDCurrentDir() const { return fRami[2]->CartellaWebDav(); }
+
 void TGestioneFTP::SvuotaImpostazioniErrore() {
   fErroreN = 0;
   fErroreMsg.clear();

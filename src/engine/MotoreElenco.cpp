@@ -59,6 +59,12 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
     fFileList.AddStrings(grezza);
   } catch (const std::exception &e) {
     TracciaDebug(QStringLiteral("** A.") + Q(filemask) + QStringLiteral("  ") + TestoErrore(e));
+    // A listing that failed is not an empty folder: callers, unattended ones
+    // too, tell the two apart by the code.
+    QString msg = TestoErrore(e);
+    if (msg.isEmpty())
+      msg = Messaggio("Errore durante elenco dei file.");
+    ImpostaErrore(92, msg);
   }
   TracciaDebug(QStringLiteral("GetFileList fatto."));
 

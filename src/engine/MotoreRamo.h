@@ -126,6 +126,12 @@ public:
   // on (`errore` says why); a thrown error ends the walk.
   virtual bool EliminaObsoleto(const VoceRemota &voce, QString &errore);
 
+  // ---- WebDAV only: the encrypted file format and the client the command
+  // line's share commands use.
+  virtual void ImpostaPasswordCifratura(const QString & /*password*/) {}
+  virtual TWebDAV *ClientWebDav() { return nullptr; }
+  virtual TWDObject *CartellaWebDav() { return nullptr; }
+
 protected:
   TGestioneFTP &Motore() const { return fMotore; }
   // The engine's state that branches read or set.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ClientFTP.h"
+#include "WebDAV.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,8 +34,6 @@ enum TSincronismoFileUpload : std::uint8_t {
 enum TSincronismoFileDownload : std::uint8_t { sfdNonIndicato, sfdSemaforo };
 enum TCorrezioneNomi : std::uint8_t { cnNonIndicato, cnUltima };
 enum TManageDoneFiles : std::uint8_t { tmdfNotDefined, tmdfManage, tmdfExclude };
-// Proxy kinds of the WebDAV client; the engine keeps them for its WebDAV connect.
-enum TWebDavProxyType : std::uint8_t { ptNone, ptHTTP, ptSocks4, ptSocks5 };
 
 // Progress events. Sender is the object that reports the transfer (the FTP
 // client, or the WebDAV node being moved).
@@ -195,6 +194,12 @@ public:
   // Text helpers shared by the operations.
   static QString NormalizzaPercorsoRemoto(const QString &testo);
   static QString AggiungiSlashFinale(const QString &testo);
+
+  // WebDAV: the password of the encrypted file format (empty: files travel as
+  // they are), the client and its current folder (null before connect).
+  void SetEncryptionPassword(const QString &password);
+  TWebDAV *ServerWebDav() const;
+  TWDObject *WDCurrentDir() const;
 
   // The instance number carried by the local semaphore copy.
   quint64 NumeroIstanza() const { return fNumeroIstanza; }
