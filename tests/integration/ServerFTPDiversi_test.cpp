@@ -196,6 +196,21 @@ TEST_P(ServerDiversi, ElenchiConNomiEDateDifficili) {
   }
 }
 
+// What FEAT offers is used: MLSD where announced, UTF-8 names switched on.
+TEST_P(ServerDiversi, QuelloCheFEATOffre) {
+  const qint64 segno = server->SegnoLog();
+  client.Connect();
+  const QStringList comandi = server->ComandiDa(segno);
+  const bool moderno = GetParam().software != Software::Vsftpd; // pyftpdlib and proftpd offer MLSD and UTF8
+  EXPECT_TRUE(comandi.contains("FEAT")) << comandi.join('|').toStdString();
+  EXPECT_EQ(client.MLSDOfferto(), moderno);
+  EXPECT_EQ(comandi.contains("OPTS UTF8 ON"), moderno) << comandi.join('|').toStdString();
+  const qint64 segnoElenco = server->SegnoLog();
+  client.ListDettagliato();
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segnoElenco), {"MLSD", "LIST"}),
+            QStringList{moderno ? "MLSD" : "LIST"});
+}
+
 // ------------------------------------------------------------------ queries
 
 TEST_P(ServerDiversi, DimensioneEDataDopoUnTrasferimentoAscii) {
@@ -237,6 +252,10 @@ TEST_P(ServerDiversi, NomiInOgniCodificaTornanoComeByte) {
   EXPECT_EQ(client.Size(latino), 6);
   EXPECT_EQ(client.Size("con\ttab.txt"), 3);
   EXPECT_TRUE(client.FileDate("con\ttab.txt").isValid());
+  client.Rename("con\ttab.txt", "tab\tancora.txt");
+  EXPECT_EQ(Leggi("tab\tancora.txt"), "tab");
+  client.Delete("tab\tancora.txt");
+  EXPECT_FALSE(EsisteSulDisco("tab\tancora.txt"));
   EXPECT_TRUE(client.FileDate(latino).isValid());
   client.Get(latino, locale.filePath("l.txt"));
   QFile scaricato(locale.filePath("l.txt"));
