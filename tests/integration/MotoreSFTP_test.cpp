@@ -434,9 +434,13 @@ TEST_F(MotoreSFTP, OrdineDelleOperazioniPerModo) {
   const qint64 segno = server->SegnoLog();
   m.Upload(file, QStringLiteral("ORDINI.TXT"));
   EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  // The copy left under the temporary name is removed before the direct upload.
   EXPECT_EQ(Scritture(segno), (QStringList{"open " + D() + "tmp_ORDINI.TXT" + w,
                                            "rename " + D() + "tmp_ORDINI.TXT " + D() + "ORDINI.TXT",
+                                           "open " + D() + "tmp_ORDINI.TXT READ",
+                                           "remove " + D() + "tmp_ORDINI.TXT",
                                            "open " + D() + "ORDINI.TXT" + w}));
+  EXPECT_FALSE(QFileInfo::exists(server->Percorso(Remoto("tmp_ORDINI.TXT"))));
   EXPECT_EQ(server->LeggiFile(Remoto("ORDINI.TXT")), "righe dell'ordine\r\n");
 }
 
