@@ -75,9 +75,12 @@ TWebDAV::TWebDAV() = default;
 TWebDAV::~TWebDAV() {
   CancelAll();
   FRootObject.reset();
-  std::unique_lock lock(fMutex);
-  fCambio.wait(lock, [this] { return fLavoriVivi == 0; });
-  fScartati.clear();
+  std::vector<std::unique_ptr<TWDObject>> scartati;
+  {
+    std::unique_lock lock(fMutex);
+    fCambio.wait(lock, [this] { return fLavoriVivi == 0; });
+    scartati.swap(fScartati);
+  }
 }
 
 std::unique_ptr<ClientHttp> TWebDAV::NuovoClient(bool) const {
