@@ -50,8 +50,12 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   if (!Errore() && !P.startsWith(QLatin1Char('/')) && CercaSottoCartelle) {
     // The sub-folders are entered by path: a relative start would be read
     // again from inside itself.
+    // Only a server path replaces it; a branch that names its folder
+    // otherwise keeps walking by the relative names.
     try {
-      P = ramo.CartellaCorrente();
+      const QString corrente = ramo.CartellaCorrente();
+      if (corrente.startsWith(QLatin1Char('/')))
+        P = corrente;
     } catch (const std::exception &e) {
       ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
     }
