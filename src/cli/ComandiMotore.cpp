@@ -123,6 +123,7 @@ struct Invocazione {
   std::optional<QString> sincronismoUpload, estensioneSem, sincronismoDownload, nomeSemaforo, correzioneNomi,
       putSwitches;
   std::optional<TManageDoneFiles> done;
+  bool cifra = false; // --encrypt: WebDAV transfers in the encrypted format
 
   QString comando;
   QStringList argomenti;
@@ -191,6 +192,8 @@ Invocazione Analizza(const QStringList &a) {
       inv.correzioneNomi = valore(o);
     else if (o == QLatin1String("--put-switches"))
       inv.putSwitches = valore(o);
+    else if (o == QLatin1String("--encrypt"))
+      inv.cifra = true;
     else
       throw ErroreUso{QStringLiteral("unknown option \"%1\"").arg(o)};
   }
@@ -240,6 +243,13 @@ int EseguiConnesso(const QStringList &argomenti) {
       return Uso(QStringLiteral("unknown command \"%1\"").arg(inv.comando));
 
     TGestioneFTP motore;
+    if (inv.cifra) {
+      // Like the login password, never on the command line.
+      const QString password = qEnvironmentVariable("FILOVANE_ENCRYPTION_PASSWORD");
+      if (password.isEmpty())
+        throw ErroreUso{QStringLiteral("--encrypt needs the password in FILOVANE_ENCRYPTION_PASSWORD")};
+      motore.SetEncryptionPassword(password);
+    }
     QString cartella;
     if (inv.perOpzioni) {
       motore.SetTipoProtocollo(inv.protocollo);
@@ -341,7 +351,9 @@ void RegistraComandiMotore() {
       "         [--connect-timeout MS] [--dir PATH]\n"
       "                         P is FTP, FTPS, SFTP, WEBDAV or WINSCP; S is host[:port]\n"
       "                         ([IPv6]:port for SFTP),\n"
-      "                         for WINSCP [scheme://]host[:port][ open switches] (quote it);\n"
+      "                         for WINSCP [scheme://]host[:port][ open switches] (quote it),\n"
+      "                         for WEBDAV the store's address (http[s]://host[:port]/path/;\n"
+      "                         without a scheme https, without a path the usual places);\n"
       "                         the password is read from FILOVANE_PASSWORD, else asked on the terminal\n"
       "Settings:\n"
       "  --mode ascii|binary    transfer type (default binary)\n"
@@ -352,6 +364,8 @@ void RegistraComandiMotore() {
       "  --done manage|exclude  handling of \".done\" marker files\n"
       "  --names ULT            keep the last word of each listing line\n"
       "  --put-switches TEXT    extra switches of WinSCP put commands\n"
+      "  --encrypt              WebDAV: put and get in the encrypted file format, with the\n"
+      "                         password read from FILOVANE_ENCRYPTION_PASSWORD\n"
       "Exit status: 0 when the engine reports no error, 2 with\n"
       "\"ERRORE <code>: <message>\" on standard error otherwise, 1 on a usage error.");
 

@@ -558,7 +558,8 @@ private:
   bool ScaricaURL(const QString &indirizzo, QIODevice &d, qint64 *annunciata) {
     std::unique_ptr<TWebDAV> w = ClientURL(indirizzo);
     TWDObject *radice = w->RootObject();
-    if (!radice)
+    // A missing resource leads the root's fallbacks to the store's folder.
+    if (!radice || radice->IsFolder())
       return false;
     if (annunciata) {
       // Encrypted resources come back smaller by the check value and the padding.

@@ -1,6 +1,8 @@
 // The HTTP client with WebDAV verbs on libcurl.
 #include "WebDAVInterno.h"
 
+#include "Impostazioni.h"
+
 #include <QIODevice>
 
 #include <cstring>
@@ -34,7 +36,10 @@ bool Successo(long codice) { return codice >= 200 && codice <= 299; }
 
 } // namespace
 
-ClientHttp::ClientHttp() : fCurl(NuovoCurlEasy()) {}
+// Connections are reused between requests (libcurl keeps them safely); the
+// setting WEBDAV_FRESH_CONNECTION=1 opens a new one for every request.
+ClientHttp::ClientHttp()
+    : fCurl(NuovoCurlEasy()), fNuovaConnessione(Impostazione(QStringLiteral("WEBDAV_FRESH_CONNECTION")).trimmed() == QLatin1String("1")) {}
 ClientHttp::~ClientHttp() = default;
 
 size_t ClientHttp::SuIntestazione(char *dati, size_t dim, size_t n, void *io) {
@@ -211,6 +216,10 @@ Risposta ClientHttp::Esegui(const Richiesta &r) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLetturaSecondi);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (fNuovaConnessione) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_USERAGENT, agente.constData());
   if (!Utente.isEmpty() || !Password.isEmpty()) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));

@@ -64,7 +64,7 @@ void Lavoro::Trasferisci() {
     std::lock_guard lock(fWebDAV.fMutex);
     indirizzo = fNodo.FHRef;
     password = fWebDAV.FEncryptionPassword;
-    if (su)
+    if (su && fNodo.FUploadAttempt < std::numeric_limits<qint32>::max())
       ++fNodo.FUploadAttempt;
   }
   Richiesta r;
@@ -150,11 +150,11 @@ void Lavoro::Esegui() {
     } else {
       Trasferisci();
       fErrorMessage.clear();
-      ReportProgress(1, 1, true);
       if (fOperazione == wdotUpload) {
         std::lock_guard lock(fWebDAV.fMutex);
         fNodo.FUploadAttempt = 0;
       }
+      ReportProgress(1, 1, true);
     }
   } catch (const std::exception &e) {
     if (!fFinished) {

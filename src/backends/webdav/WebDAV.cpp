@@ -75,9 +75,12 @@ TWebDAV::TWebDAV() = default;
 TWebDAV::~TWebDAV() {
   CancelAll();
   FRootObject.reset();
-  std::unique_lock lock(fMutex);
-  fCambio.wait(lock, [this] { return fLavoriVivi == 0; });
-  fScartati.clear();
+  std::vector<std::unique_ptr<TWDObject>> scartati;
+  {
+    std::unique_lock lock(fMutex);
+    fCambio.wait(lock, [this] { return fLavoriVivi == 0; });
+    scartati.swap(fScartati);
+  }
 }
 
 std::unique_ptr<ClientHttp> TWebDAV::NuovoClient(bool) const {
@@ -304,9 +307,14 @@ void TWDObject::LoadChilds() {
   if (!FIsFolder)
     throw ErroreWebDAV(QStringLiteral("Object is not collection and has no childs"));
   FChildObjects = std::make_unique<std::vector<std::unique_ptr<TWDObject>>>();
-  const Risposta risposta = FWebDAV.Http().Esegui(Propfind(FHRef, "1"));
+  LeggiFigli(FWebDAV.Http().Esegui(Propfind(FHRef, "1")).Corpo);
+}
+
+void TWDObject::LeggiFigli(const QByteArray &corpo) {
+  if (!FChildObjects)
+    FChildObjects = std::make_unique<std::vector<std::unique_ptr<TWDObject>>>();
   ElementoXml doc;
-  if (!LeggiXml(risposta.Corpo, doc))
+  if (!LeggiXml(corpo, doc))
     throw ErroreWebDAV(QStringLiteral("The server's reply is not a valid multistatus document"));
   bool prima = true;
   for (const ElementoXml &r : doc.Figli) {
@@ -329,6 +337,21 @@ void TWDObject::LoadChilds() {
     figlio->ReadProperties(*prop);
     FChildObjects->push_back(std::move(figlio));
   }
+}
+
+int webdav::ProvaMultistatus(const QString &base, const QByteArray &corpo) {
+  TWebDAV w;
+  w.SetBaseURL(base);
+  std::unique_ptr<TWDObject> radice = w.LeggiRadice(corpo);
+  if (!radice)
+    return -1;
+  radice->FIsFolder = true;
+  radice->LeggiFigli(corpo);
+  int n = 0;
+  for (const auto &f : *radice->FChildObjects)
+    n += f->FileName().isEmpty() ? 0 : 1;
+  (void)radice->Path();
+  return n;
 }
 
 void TWDObject::CaricaFigliSeServe() {

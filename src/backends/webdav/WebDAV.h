@@ -69,6 +69,10 @@ QString CodificaIndirizzo(const QString &indirizzo);
 QString DecodificaIndirizzo(const QString &indirizzo);
 // scheme://host[:port] of an address (no final "/").
 QString ParteServer(const QString &indirizzo);
+// Reads a PROPFIND reply as the root and listing readers do, for a client
+// whose base address is `base`: the number of named children, -1 without a
+// root. Throws ErroreWebDAV as they do. For the tests and the fuzzer.
+int ProvaMultistatus(const QString &base, const QByteArray &corpo);
 } // namespace webdav
 
 class TWebDAV;
@@ -183,9 +187,11 @@ public:
 private:
   friend class TWebDAV;
   friend class webdav::Lavoro;
+  friend int webdav::ProvaMultistatus(const QString &, const QByteArray &);
   TWDObject(TWebDAV &webdav, QString href, TWDObject *parent);
 
   void LoadChilds();
+  void LeggiFigli(const QByteArray &corpo);
   void ReadProperties(const webdav::ElementoXml &prop);
   void CaricaFigliSeServe();
   // The address of `nome` under this folder.
@@ -289,6 +295,7 @@ public:
 private:
   friend class TWDObject;
   friend class webdav::Lavoro;
+  friend int webdav::ProvaMultistatus(const QString &, const QByteArray &);
 
   webdav::ClientHttp &Http();
   QByteArray RichiestaOCS(const QByteArray &metodo, const QString &indirizzo);

@@ -94,6 +94,7 @@ private:
   void ApplicaProxy(CURL *h);
 
   CurlEasy fCurl;
+  bool fNuovaConnessione = false;
   std::atomic<bool> fInterrotto{false};
   const Richiesta *fCorrente = nullptr;
   Risposta *fRisposta = nullptr;

@@ -1,0 +1,241 @@
+// A real Apache httpd with mod_dav on loopback for the WebDAV tests, started
+// and stopped through tests/servers/apache/start and stop. One instance
+// answers HTTP on Porta() and HTTPS on PortaTLS(); the store is served under
+// /remote.php/webdav/ with Basic authentication.
+//
+//   ServerWebDav &server = ServerWebDav::Condiviso();
+//   FILOVANE_RICHIEDI_SERVER_WEBDAV(server);   // skip, or fail under CI=true
+//   const qint64 segno = server.SegnoLog();
+//   ... talk to server.Url() as server.Utente() ...
+//   server.RichiesteDa(segno)   // {"PROPFIND /remote.php/webdav 207", "PUT /remote.php/webdav/a.txt 201", ...}
+//
+// Header only: tests/common is on the include path of every test program.
+#pragma once
+
+#include "ServerTest.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+
+class ServerWebDav {
+public:
+  ServerWebDav() = default;
+  ~ServerWebDav() { Ferma(); }
+  ServerWebDav(const ServerWebDav &) = delete;
+  ServerWebDav &operator=(const ServerWebDav &) = delete;
+
+  // One server for the whole test program.
+  static ServerWebDav &Condiviso() {
+    static ServerWebDav server;
+    return server;
+  }
+
+  bool Avvia() {
+    if (fAttivo)
+      return true;
+    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-apache-XXXXXX");
+    if (!fStato->isValid())
+      return Fallisci("cannot create a temporary folder");
+    QProcess avvio;
+    avvio.start(Script("start"), {fStato->path()});
+    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+      avvio.kill();
+      avvio.waitForFinished(5000);
+      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
+                      (avvio.error() == QProcess::FailedToStart ? " (cannot run " + Script("start") + ")" : QString()));
+    }
+    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+      const qsizetype uguale = riga.indexOf('=');
+      if (uguale <= 0)
+        continue;
+      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
+      if (chiave == "PORT")
+        fPorta = static_cast<quint16>(valore.toUInt());
+      else if (chiave == "PORT_TLS")
+        fPortaTLS = static_cast<quint16>(valore.toUInt());
+      else if (chiave == "USER")
+        fUtente = valore;
+      else if (chiave == "PASSWORD")
+        fPassword = valore;
+      else if (chiave == "ROOT")
+        fRadice = valore;
+      else if (chiave == "LOG")
+        fLog = valore;
+      else if (chiave == "CA")
+        fCA = valore;
+    }
+    if (fPorta == 0 || fPortaTLS == 0 || fRadice.isEmpty() || fLog.isEmpty())
+      return Fallisci("the start script gave no ports, root or log");
+    fAttivo = true;
+    return true;
+  }
+
+  void Ferma() {
+    if (fStato && fStato->isValid()) {
+      QProcess arresto;
+      arresto.start(Script("stop"), {fStato->path()});
+      arresto.waitForFinished(30000);
+    }
+    fAttivo = false;
+    fStato.reset();
+  }
+
+  // Stops the server only (the folder stays).
+  void Arresta() {
+    if (!fStato)
+      return;
+    QProcess arresto;
+    arresto.start(Script("stop"), {fStato->path()});
+    arresto.waitForFinished(30000);
+    fAttivo = false;
+  }
+
+  bool Attivo() const { return fAttivo; }
+  QString Errore() const { return fErrore; }
+  quint16 Porta() const { return fPorta; }
+  quint16 PortaTLS() const { return fPortaTLS; }
+  QString Utente() const { return fUtente; }
+  QString Password() const { return fPassword; }
+  QString CertificatoCA() const { return fCA; }
+  QString Radice() const { return fRadice; }
+
+  // "http://127.0.0.1:<port>" (or https on the TLS port, by the name in the certificate).
+  QString Server(bool tls = false) const {
+    return tls ? QStringLiteral("https://localhost:%1").arg(fPortaTLS) : QStringLiteral("http://127.0.0.1:%1").arg(fPorta);
+  }
+  // The store's address, with `percorso` below it.
+  QString Url(const QString &percorso = QString(), bool tls = false) const {
+    return Server(tls) + QStringLiteral("/remote.php/webdav/") + percorso;
+  }
+
+  // --- the server's disk ----------------------------------------------------
+
+  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
+
+  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
+    if (!CreaCartella(QFileInfo(relativo).path()))
+      return false;
+    QFile f(Percorso(relativo));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
+      return false;
+    f.close();
+    return Cedi(Percorso(relativo));
+  }
+
+  QByteArray LeggiFile(const QString &relativo) const {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
+
+  bool CreaCartella(const QString &relativo) {
+    if (relativo.isEmpty() || relativo == ".")
+      return true;
+    QString parziale;
+    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
+      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
+      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
+        return false;
+      if (!Cedi(Percorso(parziale)))
+        return false;
+    }
+    return true;
+  }
+
+  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
+  }
+
+  QStringList Elenco(const QString &relativo = QString()) const {
+    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+  // Empties a folder of the store (created when missing).
+  bool Svuota(const QString &relativo) {
+    QDir(Percorso(relativo)).removeRecursively();
+    return CreaCartella(relativo);
+  }
+
+  // --- the access log: one line per request, "<method> <path> <status>" -----
+
+  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
+
+  // Apache writes a request's line once its reply is sent: the log is read
+  // when it has stopped growing for a moment.
+  QStringList RichiesteDa(qint64 segno = 0) const {
+    qint64 dimensione = -1;
+    for (int i = 0; i < 30; ++i) {
+      const qint64 ora = QFileInfo(fLog).size();
+      if (ora == dimensione)
+        break;
+      dimensione = ora;
+      QThread::msleep(100);
+    }
+    QFile f(fLog);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(segno))
+      return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+  // Only the requests whose method is one of `metodi`, without the status.
+  static QStringList Solo(const QStringList &richieste, const QStringList &metodi) {
+    QStringList r;
+    for (const QString &riga : richieste) {
+      const QString metodo = riga.section(' ', 0, 0);
+      if (metodi.contains(metodo))
+        r << riga.left(riga.lastIndexOf(' '));
+    }
+    return r;
+  }
+
+  static bool InCI() { return TestInCI(); }
+  static QString Script(const QString &nome) { return ScriptServerDiProva("apache/" + nome); }
+
+private:
+  // Files the tests write belong to the server's workers, which change them.
+  static bool Cedi(const QString &percorso) {
+    if (geteuid() != 0)
+      return true;
+    const passwd *pw = getpwnam("www-data");
+    return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
+  }
+
+  bool Fallisci(const QString &perche) {
+    fErrore = perche;
+    Ferma();
+    return false;
+  }
+
+  std::unique_ptr<QTemporaryDir> fStato;
+  bool fAttivo = false;
+  quint16 fPorta = 0, fPortaTLS = 0;
+  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+};
+
+#define FILOVANE_RICHIEDI_SERVER_WEBDAV(server)                                                    \
+  do {                                                                                             \
+    if (!(server).Avvia()) {                                                                       \
+      if (ServerWebDav::InCI())                                                                    \
+        FAIL() << "apache: " << (server).Errore().toStdString();                                   \
+      else                                                                                         \
+        GTEST_SKIP() << "apache not available: " << (server).Errore().toStdString();               \
+    }                                                                                              \
+  } while (0)
