@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -22,12 +23,16 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -35,10 +40,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -74,6 +81,20 @@ QFrame *pannello(QWidget *genitore, const char *nome) {
 
 } // namespace
 
+bool InstallaTraduzioniQt() {
+  auto *app = QCoreApplication::instance();
+  if (!app)
+    return false;
+  // "qt_it" gathers the base module's texts (buttons, dialogs).
+  auto *traduttore = new QTranslator(app);
+  if (!traduttore->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete traduttore;
+    return false;
+  }
+  return QCoreApplication::installTranslator(traduttore);
+}
+
 TFormMainFilovane::TFormMainFilovane(QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FormMainFilovane"));
   setWindowTitle(QString::fromLatin1(kTitolo));
@@ -84,6 +105,10 @@ TFormMainFilovane::TFormMainFilovane(QWidget *parent) : QMainWindow(parent) {
   Domanda = [this](const QString &testo) {
     return QMessageBox::question(this, QApplication::applicationDisplayName(), testo,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  };
+  ScegliFile = [this] {
+    return QFileDialog::getOpenFileNames(this, Traduci(QStringLiteral("Carica file")),
+                                         QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
   };
   CreaAzioni();
   CreaControlli();
@@ -120,6 +145,18 @@ void TFormMainFilovane::CreaAzioni() {
   connect(ActDelete, &QAction::triggered, this, &TFormMainFilovane::ActDeleteExecute);
   connect(actRefresh, &QAction::triggered, this, &TFormMainFilovane::actRefreshExecute);
   connect(actEsci, &QAction::triggered, this, &TFormMainFilovane::actEsciExecute);
+
+  actCaricaFile = crea("actCaricaFile", "Carica file…", "document-open", QStyle::SP_DialogOpenButton);
+  actCaricaFile->setShortcut(QKeySequence::Open);
+  connect(actCaricaFile, &QAction::triggered, this, &TFormMainFilovane::actCaricaFileExecute);
+  // The upload action of the design has no handler of its own: it opens the dialog.
+  connect(actUpload, &QAction::triggered, this, &TFormMainFilovane::actCaricaFileExecute);
+  actIncolla = crea("actIncolla", "Incolla file", "edit-paste", QStyle::SP_DialogOpenButton);
+  // The download folder's box keeps Ctrl+V for itself while it has the focus.
+  actIncolla->setShortcut(QKeySequence::Paste);
+  connect(actIncolla, &QAction::triggered, this, &TFormMainFilovane::actIncollaExecute);
+  actRefresh->setShortcut(QKeySequence::Refresh);
+  addActions({actCaricaFile, actIncolla, actRefresh});
   ImpostaAzioniConnesse(false);
 }
 
@@ -174,7 +211,7 @@ void TFormMainFilovane::CreaControlli() {
   pnlTitoloElencoFile->setFixedHeight(20);
   auto *titoloElenco = new QHBoxLayout(pnlTitoloElencoFile);
   titoloElenco->setContentsMargins(0, 0, 0, 0);
-  auto *lblTitoloElencoFile = new QLabel(
+  lblTitoloElencoFile = new QLabel(
       Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare.")), pnlTitoloElencoFile);
   lblTitoloElencoFile->setObjectName(QStringLiteral("lblTitoloElencoFile"));
   titoloElenco->addWidget(lblTitoloElencoFile);
@@ -199,7 +236,32 @@ void TFormMainFilovane::CreaControlli() {
   lvFiles->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i)
     lvFiles->setColumnWidth(i, kColonne[i].larghezza);
+  fLarghezzaNome = kColonne[0].larghezza;
+  connect(lvFiles->header(), &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
+    if (fAdattaNome)
+      return;
+    if (sezione == 0)
+      fLarghezzaNome = nuova;
+    AdattaColonnaNome();
+  });
+  lvFiles->viewport()->installEventFilter(this);
   connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { lvFilesDblClick(); });
+  connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TFormMainFilovane::AggiornaAbilitazioni);
+  // Keys of the list: Enter downloads the selected file, Del deletes it (same question).
+  for (const auto tasto : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto *invio = new QShortcut(QKeySequence(tasto), lvFiles, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(invio, &QShortcut::activated, this, &TFormMainFilovane::lvFilesDblClick);
+  }
+  auto *canc = new QShortcut(QKeySequence::Delete, lvFiles, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(canc, &QShortcut::activated, this, [this] {
+    if (ActDelete->isEnabled())
+      ActDelete->trigger();
+  });
+  lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint &punto) {
+    std::unique_ptr<QMenu> menu(CreaMenuElenco());
+    menu->exec(lvFiles->viewport()->mapToGlobal(punto));
+  });
   // Moving a column repaints the list.
   connect(lvFiles->header(), &QHeaderView::sectionMoved, lvFiles->viewport(), qOverload<>(&QWidget::update));
   areaElencoLayout->addWidget(lvFiles, 1);
@@ -227,7 +289,6 @@ void TFormMainFilovane::CreaControlli() {
     if (!scelta.isEmpty())
       edtDownloadPath->setText(QDir::toNativeSeparators(scelta));
   });
-  edtDownloadPath->setPlaceholderText(CartellaDownload());
   auto *Panel4 = pannello(Panel3, "Panel4");
   Panel4->setFixedWidth(41);
   auto *p4 = new QHBoxLayout(Panel4);
@@ -259,7 +320,9 @@ void TFormMainFilovane::CreaControlli() {
   lbLog = new QListWidget(Panel2);
   lbLog->setObjectName(QStringLiteral("lbLog"));
   lbLog->setFrameShape(QFrame::NoFrame);
-  lbLog->setFocusPolicy(Qt::ClickFocus);
+  // Tab reaches the log; Ctrl+A then Ctrl+C copies all of it.
+  lbLog->setFocusPolicy(Qt::StrongFocus);
+  lbLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
   messaggi->addWidget(lbLog);
   Splitter->addWidget(pnlElencoEDirectory);
   Splitter->addWidget(Panel2);
@@ -289,6 +352,8 @@ void TFormMainFilovane::CreaControlli() {
     if (auto *b = ToolBar1->widgetForAction(p.azione)) {
       b->setObjectName(QString::fromLatin1(p.nome));
       b->setFixedSize(100, 38);
+      // Tab reaches the tool bar's commands.
+      b->setFocusPolicy(Qt::TabFocus);
     }
   }
   addAction(actUpload);
@@ -300,7 +365,8 @@ void TFormMainFilovane::CreaControlli() {
   sbMain->setSizeGripEnabled(true);
   sbPannello0 = new QLabel(Traduci(QStringLiteral("Offline")), sbMain);
   sbPannello0->setObjectName(QStringLiteral("sbPannello0"));
-  sbPannello0->setFixedWidth(70);
+  // The panels grow with their texts, so that none is clipped.
+  sbPannello0->setMinimumWidth(70);
   sbPannello1 = new QWidget(sbMain);
   sbPannello1->setObjectName(QStringLiteral("sbPannello1"));
   sbPannello1->setFixedWidth(150);
@@ -318,6 +384,27 @@ void TFormMainFilovane::CreaControlli() {
   sbMain->addWidget(sbPannello0);
   sbMain->addWidget(sbPannello1);
   sbMain->addWidget(sbPannello2, 1);
+}
+
+bool TFormMainFilovane::eventFilter(QObject *oggetto, QEvent *evento) {
+  if (lvFiles && oggetto == lvFiles->viewport() && evento->type() == QEvent::Resize)
+    AdattaColonnaNome();
+  return QMainWindow::eventFilter(oggetto, evento);
+}
+
+void TFormMainFilovane::AdattaColonnaNome() {
+  if (fAdattaNome)
+    return;
+  int altre = 0;
+  for (int i = 1; i < TRigaElenco::NumeroColonne; ++i)
+    if (!lvFiles->isColumnHidden(i))
+      altre += lvFiles->columnWidth(i);
+  const int voluta = std::max(fLarghezzaNome, lvFiles->viewport()->width() - altre);
+  if (lvFiles->columnWidth(0) == voluta)
+    return;
+  fAdattaNome = true;
+  lvFiles->setColumnWidth(0, voluta);
+  fAdattaNome = false;
 }
 
 void TFormMainFilovane::FormCreate() {
@@ -376,9 +463,17 @@ QString TFormMainFilovane::CartellaDownload() const {
 
 void TFormMainFilovane::ImpostaAzioniConnesse(bool connesso) {
   ActConnetti->setEnabled(!connesso);
-  for (QAction *a : {actDisconnetti, actUpload, actDownLoad, ActDelete, actRefresh})
+  for (QAction *a :
+       {actDisconnetti, actUpload, actDownLoad, ActDelete, actRefresh, actCaricaFile, actIncolla})
     a->setEnabled(connesso);
   actEsci->setEnabled(true);
+  AggiornaAbilitazioni();
+}
+
+void TFormMainFilovane::AggiornaAbilitazioni() {
+  const bool scelto = lvFiles && !lvFiles->selectedItems().isEmpty();
+  actDownLoad->setEnabled(fConnesso && scelto && fComandiInCorso == 0);
+  ActDelete->setEnabled(fConnesso && scelto && fComandiInCorso == 0);
 }
 
 void TFormMainFilovane::ScriviLog(const QString &testo) { ScriviRigaLog(this, testo, flDataOra); }
@@ -393,6 +488,7 @@ void TFormMainFilovane::ActConnettiExecute() {
   ++fComandiInCorso;
   fScambio->ActConnettiExecute();
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::actDisconnettiExecute() {
@@ -402,11 +498,14 @@ void TFormMainFilovane::actDisconnettiExecute() {
 }
 
 void TFormMainFilovane::actRefreshExecute() {
-  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso() || !fServerFTP->Connected())
+  // After a lost session the engine is no longer connected, but "Aggiorna"
+  // still tries again: the window stays in its connected state.
+  if (!fScambio || fScambio->EsecuzioneInCorso() || AltroComandoInCorso() || !fConnesso)
     return;
   ++fComandiInCorso;
   fScambio->AggiornaElencoFile();
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::actEsciExecute() {
@@ -432,7 +531,8 @@ void TFormMainFilovane::actDownLoadExecute() {
   ++fComandiInCorso;
   fScambio->actDownLoadExecute(NomeSelezionato(), lvFiles->topLevelItemCount(), CartellaDownload());
   --fComandiInCorso;
-  actDownLoad->setEnabled(attiva && fConnesso);
+  actDownLoad->setEnabled(attiva);
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::ActDeleteExecute() {
@@ -443,7 +543,8 @@ void TFormMainFilovane::ActDeleteExecute() {
   ++fComandiInCorso;
   fScambio->ActDeleteExecute(NomeSelezionato(), lvFiles->topLevelItemCount());
   --fComandiInCorso;
-  ActDelete->setEnabled(attiva && fConnesso);
+  ActDelete->setEnabled(attiva);
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::lvFilesDblClick() {
@@ -453,6 +554,54 @@ void TFormMainFilovane::lvFilesDblClick() {
 
 void TFormMainFilovane::btnOpenDownloadPathClick() {
   ScriviLog(TZebDirectory::ShellExecuteOpen(CartellaDownload()));
+}
+
+void TFormMainFilovane::actCaricaFileExecute() {
+  if (!fConnesso || !fScambio)
+    return;
+  const QStringList scelti = ScegliFile ? ScegliFile() : QStringList();
+  if (!scelti.isEmpty())
+    WMDropFiles(scelti);
+}
+
+void TFormMainFilovane::actIncollaExecute() {
+  if (!fConnesso || !fScambio)
+    return;
+  // Files copied in a file manager come as addresses; a text may name them too.
+  const QMimeData *dati = QGuiApplication::clipboard()->mimeData();
+  QStringList righe;
+  if (dati && dati->hasUrls())
+    for (const QUrl &u : dati->urls())
+      righe << u.toString();
+  else if (dati && dati->hasText())
+    righe << dati->text();
+  const QString testo = righe.join(QLatin1Char('\n'));
+  if (AltroComandoInCorso() && !fScambio->EsecuzioneInCorso())
+    return;
+  ++fComandiInCorso;
+  fScambio->CaricaFileIncollati(testo);
+  --fComandiInCorso;
+  AggiornaAbilitazioni();
+}
+
+QMenu *TFormMainFilovane::CreaMenuElenco() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("mnuElenco"));
+  const struct {
+    QAction *azione;
+    const char *testo;
+    QKeySequence tasto;
+  } voci[] = {{actCaricaFile, "Carica file…", QKeySequence::Open},
+              {actDownLoad, "Scarica", QKeySequence(Qt::Key_Return)},
+              {ActDelete, "Elimina", QKeySequence::Delete},
+              {actRefresh, "Aggiorna", QKeySequence::Refresh}};
+  for (const auto &v : voci) {
+    QAction *voce = menu->addAction(v.azione->icon(), Traduci(QString::fromUtf8(v.testo)));
+    voce->setShortcut(v.tasto);
+    voce->setEnabled(v.azione->isEnabled());
+    connect(voce, &QAction::triggered, v.azione, &QAction::trigger);
+  }
+  return menu;
 }
 
 bool TFormMainFilovane::DropAccettabile(const QMimeData *dati) const {
@@ -505,6 +654,7 @@ void TFormMainFilovane::WMDropFiles(const QStringList &percorsi) {
   ++fComandiInCorso;
   fScambio->CaricaFileTrascinati(percorsi);
   --fComandiInCorso;
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::closeEvent(QCloseEvent *evento) {
@@ -525,10 +675,13 @@ void TFormMainFilovane::FormStorageRestorePlacement() {
     restoreGeometry(geometria);
   edtDownloadPath->setText(
       s->value(QStringLiteral("edtDownloadPath.Text"), edtDownloadPath->text()).toString());
+  // The folder in use shows as a value, the default one too.
+  if (edtDownloadPath->text().trimmed().isEmpty())
+    edtDownloadPath->setText(QDir::toNativeSeparators(CartellaDownload()));
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i) {
     const QString nome = QStringLiteral("lvFiles.Columns_%1").arg(i);
     bool ok = false;
-    const int larghezza = s->value(nome, lvFiles->columnWidth(i)).toInt(&ok);
+    const int larghezza = s->value(nome, i == 0 ? fLarghezzaNome : lvFiles->columnWidth(i)).toInt(&ok);
     if (ok && larghezza > 0)
       lvFiles->setColumnWidth(i, larghezza);
   }
@@ -541,7 +694,8 @@ void TFormMainFilovane::FormStorageSavePlacement() {
   if (QWidget *attivo = focusWidget())
     s->setValue(QStringLiteral("ActiveControl"), attivo->objectName());
   for (int i = 0; i < TRigaElenco::NumeroColonne; ++i)
-    s->setValue(QStringLiteral("lvFiles.Columns_%1").arg(i), lvFiles->columnWidth(i));
+    s->setValue(QStringLiteral("lvFiles.Columns_%1").arg(i),
+                i == 0 ? fLarghezzaNome : lvFiles->columnWidth(i));
   s->sync();
 }
 
@@ -552,56 +706,124 @@ void TFormMainFilovane::OnProgressoFTP(quint32 Position, quint32 Total) {
   pbProgress->setMaximum(static_cast<int>(grande ? Total / 1024 : Total));
   pbProgress->setValue(static_cast<int>(grande ? Position / 1024 : Position));
   pbProgress->show();
+  // The file and how far it is, after the designed text; set before the
+  // window paints, so that what it shows is current.
+  QString testo = Traduci(QStringLiteral("Trasferimento in corso."));
+  if (!fFileInTrasferimento.isEmpty())
+    testo += QLatin1Char(' ') + fFileInTrasferimento;
+  if (Total > 0)
+    testo += QStringLiteral(" %1%").arg(static_cast<int>(100.0 * Position / Total));
+  sbPannello2->setText(testo);
   ElaboraMessaggi(UnSecondoInGiorni);
-  sbPannello2->setText(Traduci(QStringLiteral("Trasferimento in corso.")));
 }
 
 void TFormMainFilovane::OnFineProgressoFTP() {
+  fFileInTrasferimento.clear();
   sbPannello2->clear();
   pbProgress->hide();
 }
 
 // ---- TVistaScambio
 
-void TFormMainFilovane::RigaLog(const QString &testo, TTipoRigaLog) { ScriviLog(testo); }
+void TFormMainFilovane::RigaLog(const QString &testo, TTipoRigaLog tipo) {
+  const int prima = lbLog->count();
+  ScriviLog(testo);
+  if (lbLog->count() == prima)
+    return;
+  QListWidgetItem *riga = lbLog->item(lbLog->count() - 1);
+  riga->setData(Qt::UserRole, static_cast<int>(tipo));
+  // A failure reads apart from a success at a glance.
+  if (tipo == TTipoRigaLog::Errore)
+    riga->setForeground(QColor(0xC0, 0x00, 0x00));
+}
 
 bool TFormMainFilovane::Conferma(TTipoDomanda, const QString &testo) { return Domanda && Domanda(testo); }
 
+void TFormMainFilovane::MostraElencoAggiornato(bool aggiornato) {
+  // Rows that no longer tell what the server holds are greyed.
+  QPalette p = lvFiles->palette();
+  const QPalette normale = style()->standardPalette();
+  p.setColor(QPalette::Text, aggiornato ? normale.color(QPalette::Active, QPalette::Text)
+                                        : normale.color(QPalette::Disabled, QPalette::Text));
+  lvFiles->setPalette(p);
+  lblTitoloElencoFile->setText(
+      aggiornato
+          ? Traduci(QStringLiteral(" Elenco dei file. Trascina qui i file da caricare."))
+          : Traduci(QStringLiteral(" Elenco dei file NON aggiornato. Premi \"Aggiorna\" per riprovare.")));
+}
+
+void TFormMainFilovane::ElencoNonAggiornato(const QString &motivo, bool connesso) {
+  MostraElencoAggiornato(false);
+  lvFiles->setToolTip(motivo);
+  sbPannello0->setText(connesso ? Traduci(QStringLiteral("Elenco non aggiornato"))
+                                : Traduci(QStringLiteral("Connessione persa")));
+}
+
 void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
+  if (fConnesso) {
+    MostraElencoAggiornato(true);
+    lvFiles->setToolTip(QString());
+    sbPannello0->setText(TestoConnesso());
+  }
+  // The selected file stays selected when it is still there.
+  const QString scelto = NomeSelezionato();
+  const QSignalBlocker blocco(lvFiles);
   lvFiles->clear();
   const QIcon iconaFile = style()->standardIcon(QStyle::SP_FileIcon);
   QList<QTreeWidgetItem *> voci;
   for (const auto &r : righe) {
     auto *v = new QTreeWidgetItem;
-    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
       v->setText(c, r.Colonna(c));
+      // The whole text of a cell, the MD5 above all, when the column cuts it.
+      v->setToolTip(c, r.Colonna(c));
+    }
     v->setIcon(0, iconaFile);
     v->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     voci << v;
   }
   lvFiles->addTopLevelItems(voci);
+  if (!scelto.isEmpty())
+    for (QTreeWidgetItem *v : std::as_const(voci))
+      if (v->text(0) == scelto) {
+        lvFiles->setCurrentItem(v);
+        break;
+      }
+  AggiornaAbilitazioni();
 }
 
 void TFormMainFilovane::RigaAggiornata(int indice, const TRigaElenco &riga) {
   if (QTreeWidgetItem *v = lvFiles->topLevelItem(indice))
-    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c)
+    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
       v->setText(c, riga.Colonna(c));
+      v->setToolTip(c, riga.Colonna(c));
+    }
 }
+
+void TFormMainFilovane::FileInTrasferimento(const QString &nome) { fFileInTrasferimento = nome; }
 
 void TFormMainFilovane::Progresso(quint32 posizione, quint32 totale) { OnProgressoFTP(posizione, totale); }
 
 void TFormMainFilovane::FineProgresso() { OnFineProgressoFTP(); }
 
+QString TFormMainFilovane::TestoConnesso() const {
+  // The designed state, then the server it is connected to.
+  return Traduci(QStringLiteral("Connesso")) + QLatin1Char(' ') +
+         Traduci(QStringLiteral("a %1")).arg(fServerFTP ? fServerFTP->Host() : QString());
+}
+
 void TFormMainFilovane::StatoConnesso() {
   fConnesso = true;
   ImpostaAzioniConnesse(true);
-  sbPannello0->setText(Traduci(QStringLiteral("Connesso")));
+  sbPannello0->setText(TestoConnesso());
   setAcceptDrops(true);
 }
 
 void TFormMainFilovane::StatoDisconnesso() {
   fConnesso = false;
   ImpostaAzioniConnesse(false);
+  MostraElencoAggiornato(true);
+  lvFiles->setToolTip(QString());
   sbPannello0->setText(Traduci(QStringLiteral("Disconnesso")));
   setAcceptDrops(false);
 }

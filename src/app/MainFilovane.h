@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QListWidget;
 class QProgressBar;
@@ -20,6 +21,11 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class TGestioneFTP;
+
+// Qt's own translations (standard buttons, file and folder dialogs) in the
+// program's language, Italian, so that they match the window's own texts.
+// False when the translations are not installed.
+bool InstallaTraduzioniQt();
 
 class TFormMainFilovane : public QMainWindow, public TVistaScambio {
   Q_OBJECT
@@ -48,6 +54,15 @@ public:
   void actEsciExecute();
   void lvFilesDblClick();
   void btnOpenDownloadPathClick();
+  // Upload without a drag: files chosen in a dialog (Ctrl+O), or file
+  // addresses pasted from the clipboard (Ctrl+V); both go the way of a drop.
+  void actCaricaFileExecute();
+  void actIncollaExecute();
+  // The list's context menu ("Carica file…", "Scarica", "Elimina", "Aggiorna"),
+  // built with the commands' current states; the caller owns it.
+  QMenu *CreaMenuElenco();
+  // The file dialog of Ctrl+O; returns the chosen files. Tests answer through it.
+  std::function<QStringList()> ScegliFile;
   void WMEseguiSubito();
   // The files of one drop, handled after the drop event has returned.
   void WMDropFiles(const QStringList &percorsi);
@@ -65,8 +80,11 @@ public:
   QAction *actEsci = nullptr;
   QAction *actRefresh = nullptr;
   QAction *ActDelete = nullptr;
+  QAction *actCaricaFile = nullptr;
+  QAction *actIncolla = nullptr;
 
   QLabel *lblTitolo = nullptr;
+  QLabel *lblTitoloElencoFile = nullptr;
   QTreeWidget *lvFiles = nullptr;
   QListWidget *lbLog = nullptr;
   QLineEdit *edtDownloadPath = nullptr;
@@ -83,6 +101,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *evento) override;
   void dragMoveEvent(QDragMoveEvent *evento) override;
   void dropEvent(QDropEvent *evento) override;
+  bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
   // TVistaScambio
@@ -90,8 +109,10 @@ private:
   bool Conferma(TTipoDomanda tipo, const QString &testo) override;
   void ElencoFile(const QList<TRigaElenco> &righe) override;
   void RigaAggiornata(int indice, const TRigaElenco &riga) override;
+  void FileInTrasferimento(const QString &nome) override;
   void Progresso(quint32 posizione, quint32 totale) override;
   void FineProgresso() override;
+  void ElencoNonAggiornato(const QString &motivo, bool connesso) override;
   void StatoConnesso() override;
   void StatoDisconnesso() override;
 
@@ -104,6 +125,13 @@ private:
   QString NomeSelezionato() const;
   bool DropAccettabile(const QMimeData *dati) const;
   bool AltroComandoInCorso() const;
+  // Download and Elimina need a connection and a selected file.
+  void AggiornaAbilitazioni();
+  void MostraElencoAggiornato(bool aggiornato);
+  QString TestoConnesso() const;
+  // The name column takes the width the others leave free, never less than
+  // the width the user gave it (the one kept in the settings).
+  void AdattaColonnaNome();
 
   std::unique_ptr<TGestioneFTP> fServerFTP;
   std::unique_ptr<TScambio> fScambio;
@@ -111,4 +139,7 @@ private:
   bool fMostrata = false;
   bool fPosizioneSalvata = false;
   int fComandiInCorso = 0;
+  QString fFileInTrasferimento;
+  int fLarghezzaNome = 150;
+  bool fAdattaNome = false;
 };

@@ -96,9 +96,13 @@ bool TEstensioneRigaLog::lbLogKeyDown(QObject *Sender, int Key, Qt::KeyboardModi
     return false;
   auto *lista = qobject_cast<QListWidget *>(Sender);
   if (lista && lista->count() > 0) {
-    const auto scelte = lista->selectedItems();
-    if (!scelte.isEmpty())
-      QGuiApplication::clipboard()->setText(scelte.first()->text());
+    // Every selected line, in the list's order (Ctrl+A first copies the whole log).
+    QStringList righe;
+    for (int i = 0; i < lista->count(); ++i)
+      if (lista->item(i)->isSelected())
+        righe << lista->item(i)->text();
+    if (!righe.isEmpty())
+      QGuiApplication::clipboard()->setText(righe.join(QLatin1Char('\n')));
   }
   // Ctrl+C is ours: the list's own copy would take the current line even
   // when no line is selected.

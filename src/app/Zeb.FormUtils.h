@@ -17,7 +17,7 @@ class QWidget;
 enum TFlagRigaLog : int { flNessuno = 0, flData = 1, flOra = 2, flDataOra = 3 };
 
 // Gives a log list its behaviour: the newest line in bold, Ctrl+C copies the
-// selected line, a double click shows the whole line in TFormShowMessage.
+// selected lines, a double click shows the whole line in TFormShowMessage.
 // Owned by the list it serves.
 class TEstensioneRigaLog : public QObject {
   Q_OBJECT

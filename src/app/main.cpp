@@ -12,6 +12,7 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("filovane"));
   QApplication::setApplicationVersion(QStringLiteral(FILOVANE_VERSION));
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvela - Filovane"));
+  InstallaTraduzioniQt();
   int esito = 0;
   {
     TFormMainFilovane finestra;

@@ -4,6 +4,7 @@
 // command and reports the engine's error state: exit 0 when no error, else 2
 // with "ERRORE <code>: <message>" on standard error.
 #include "Comandi.h"
+#include "Terminale.h"
 
 #include "FileTesto.h"
 #include "Macro.h"
@@ -138,6 +139,10 @@ Invocazione Analizza(const QStringList &a) {
   };
   for (; i < a.size() && a.at(i).startsWith(QLatin1String("--")); ++i) {
     const QString o = a.at(i);
+    if (o == QLatin1String("--")) { // the end of the options: the command follows
+      ++i;
+      break;
+    }
     if (o == QLatin1String("--profile-url"))
       inv.profiloURL = valore(o);
     else if (o == QLatin1String("--profile"))
@@ -248,7 +253,16 @@ int EseguiConnesso(const QStringList &argomenti) {
     QString cartella;
     if (inv.perOpzioni) {
       motore.SetTipoProtocollo(inv.protocollo);
-      motore.SetupConnessione(inv.server, inv.utente, qEnvironmentVariable("FILOVANE_PASSWORD"));
+      // The password never comes from the command line: the environment, else
+      // the terminal; an empty password is never tried for a missing one.
+      std::optional<QString> password;
+      if (qEnvironmentVariableIsSet("FILOVANE_PASSWORD"))
+        password = qEnvironmentVariable("FILOVANE_PASSWORD");
+      else
+        password = ChiediPassword(QStringLiteral("Password for %1@%2: ").arg(inv.utente, inv.server));
+      if (!password)
+        throw ErroreUso{QStringLiteral("FILOVANE_PASSWORD is not set (and there is no terminal to ask the password on)")};
+      motore.SetupConnessione(inv.server, inv.utente, *password);
       motore.SetPassive(inv.passivo);
       if (inv.timeout)
         motore.SetTimeout(*inv.timeout);
@@ -274,7 +288,10 @@ int EseguiConnesso(const QStringList &argomenti) {
       if (!inv.cartella.isEmpty())
         cartella = inv.cartella;
     }
+    // Files move byte for byte unless ASCII is asked for.
+    motore.SetMode(TipoTrasferimentoFTP::Binario);
     ApplicaImpostazioni(motore, inv);
+    MostraAvanzamento(motore);
 
     if (!ConnettiMotore(motore, cartella)) {
       if (!motore.Errore()) {
@@ -332,13 +349,14 @@ void RegistraComandiMotore() {
       "  --profile FILE         apply a local \"CRIPT2:\" profile file\n"
       "  --protocol P --server S --user U [--passive] [--timeout SECONDS]\n"
       "         [--connect-timeout MS] [--dir PATH]\n"
-      "                         P is FTP, FTPS, SFTP, WEBDAV or WINSCP; S is host[:port],\n"
+      "                         P is FTP, FTPS, SFTP, WEBDAV or WINSCP; S is host[:port]\n"
+      "                         ([IPv6]:port for SFTP),\n"
       "                         for WINSCP [scheme://]host[:port][ open switches] (quote it),\n"
       "                         for WEBDAV the store's address (http[s]://host[:port]/path/;\n"
       "                         without a scheme https, without a path the usual places);\n"
-      "                         the password is read from FILOVANE_PASSWORD\n"
+      "                         the password is read from FILOVANE_PASSWORD, else asked on the terminal\n"
       "Settings:\n"
-      "  --mode ascii|binary    transfer type (default ascii)\n"
+      "  --mode ascii|binary    transfer type (default binary)\n"
       "  --upload-sync TEXT     \"\", REN, SEM, CHK or APP\n"
       "  --sem-ext EXT          extension of the SEM upload semaphore (default DIS)\n"
       "  --download-sync TEXT   \"\" or SEM\n"
@@ -413,6 +431,11 @@ void RegistraComandiMotore() {
   Registra("put", "put LOCAL [REMOTE]", "upload a file into the current folder under the upload synchronisation mode",
            [](TGestioneFTP &m, const QStringList &a) {
              ArgomentiEsatti(a, 1, 2, "put LOCAL [REMOTE]");
+             // The engine stores into the current folder: a folder in REMOTE is refused, not dropped.
+             if (a.size() > 1 && (a.at(1).contains(QLatin1Char('/')) || a.at(1).contains(QLatin1Char('\\'))))
+               throw ErroreUso{QStringLiteral("put stores into the current folder: give REMOTE without a folder "
+                                              "and choose the folder with --dir (\"%1\")")
+                                   .arg(a.at(1))};
              m.Upload(a.at(0), a.size() > 1 ? a.at(1) : QFileInfo(a.at(0)).fileName());
              return 0;
            });

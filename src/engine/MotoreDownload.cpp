@@ -50,6 +50,8 @@ void TGestioneFTP::EseguiDownload(const QString &remoto, const QString &locale) 
     return;
   }
 
+  // The semaphore moves like the data file: same passive flag, same type.
+  RamoCorrente().ImpostaTrasferimento();
   if (fSincronismoFileDownload == sfdSemaforo) {
     const QString semaforo = fNomeFileSemaforoDownload;
     try {
@@ -111,7 +113,9 @@ void TGestioneFTP::InviaMarcatoreDone(const QString &RemoteFile) {
   TracciaDebug(QStringLiteral("Inviato file DONE: ") + Q(sorgente));
 }
 
-void TGestioneFTP::Download(const QString &RemoteFile, const QString &LocalFile) {
+void TGestioneFTP::Download(const QString &RemoteFile, const QString &FileLocale) {
+  // The local name as every other local path: macros expanded, "\" as "/".
+  const QString LocalFile = FileLocale.isEmpty() ? FileLocale : TZebFile::PercorsoLocale(FileLocale);
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
   if (ApplicazioneInChiusura())

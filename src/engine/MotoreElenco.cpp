@@ -59,6 +59,12 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
     fFileList.AddStrings(grezza);
   } catch (const std::exception &e) {
     TracciaDebug(QStringLiteral("** A.") + Q(filemask) + QStringLiteral("  ") + TestoErrore(e));
+    // A listing that failed is not an empty folder: callers, unattended ones
+    // too, tell the two apart by the code.
+    QString msg = TestoErrore(e);
+    if (msg.isEmpty())
+      msg = Messaggio("Errore durante elenco dei file.");
+    ImpostaErrore(92, msg);
   }
   TracciaDebug(QStringLiteral("GetFileList fatto."));
 
@@ -161,6 +167,12 @@ void TGestioneFTP::CorrezioneNomifileULT() {
 
 void TGestioneFTP::ElencaSottoCartelle(const QString &cartella, const QString &filemask, int FileRecenti,
                                        TListaOrdinata &risultato, bool cartellaIndicata) {
+  const LivelloCartella livello;
+  if (livello.Oltre()) {
+    TracciaDebug(QStringLiteral("*** ") + Q(cartella) + QStringLiteral(" oltre ") +
+                 QString::number(kProfonditaMassimaCartelle) + QStringLiteral(" livelli, non esaminata."));
+    return;
+  }
   QString corrente = cartella;
   if (cartellaIndicata) {
     ChangeDir(cartella);

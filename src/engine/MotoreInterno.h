@@ -31,4 +31,23 @@ QString TestoDataOra(const QDateTime &d);
 // its error guard.
 [[noreturn]] void RamoNonDisponibile(TTipoProtocolloFTP protocollo);
 
+// The sub-folder walks (GetFileListSubDir, the recursive clean-up) go at most
+// this many levels below their start: a server may list a folder inside
+// itself forever. One guard per level entered; Oltre() past the limit.
+inline constexpr int kProfonditaMassimaCartelle = 32;
+class LivelloCartella {
+public:
+  LivelloCartella() { ++Livello(); }
+  ~LivelloCartella() { --Livello(); }
+  LivelloCartella(const LivelloCartella &) = delete;
+  LivelloCartella &operator=(const LivelloCartella &) = delete;
+  bool Oltre() const { return Livello() > kProfonditaMassimaCartelle + 1; }
+
+private:
+  static int &Livello() {
+    thread_local int livello = 0;
+    return livello;
+  }
+};
+
 } // namespace motore

@@ -13,6 +13,12 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
                                         qint64 MaxSecondiEsecuzione) {
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
+  const LivelloCartella livello;
+  if (livello.Oltre()) {
+    TracciaDebug(QStringLiteral("*** ") + Q(StartPath) + QStringLiteral(" oltre ") +
+                 QString::number(kProfonditaMassimaCartelle) + QStringLiteral(" livelli, non esaminata."));
+    return 0;
+  }
   qint32 conteggio = 0;
   const QDateTime inizio = Adesso();
   if (ApplicazioneInChiusura())
@@ -41,6 +47,15 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   bool avanti = true;
   QStringList sottoCartelle;
   ChangeDir(P);
+  if (!Errore() && (!P.startsWith(QLatin1Char('/')) || ramo.BarraRelativa()) && CercaSottoCartelle) {
+    // The sub-folders are entered by path: a relative start would be read
+    // again from inside itself.
+    try {
+      P = ramo.PercorsoCartellaCorrente();
+    } catch (const std::exception &e) {
+      ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
+    }
+  }
   if (Errore()) {
     resoconto << Messaggio("Errore : %s", {fErroreMsg});
     avanti = false;
@@ -51,19 +66,27 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
         if (!avanti)
           break;
         if (voce.TipoVoce == VoceRemota::Tipo::File) {
-          // A file whose time the listing does not give has no known age: it stays.
-          if (!voce.DataModifica.isValid()) {
+          // A date the listing guessed (a year-less LIST line) decides
+          // nothing: the server's own time of that file does (one query per
+          // file that looks obsolete). A future date is never obsolete.
+          QDateTime data = voce.DataModifica;
+          if (voce.DataIncerta && FileObsoleto(data, Adesso(), DeltaGiorni)) {
+            data = ramo.DataFile(voce.Nome);
+            TracciaDebug(QStringLiteral("> ") + Q(voce.Nome) + QStringLiteral(" data incerta, dal server: ") +
+                         (data.isValid() ? TestoDataOra(data) : QStringLiteral("nessuna")));
+          }
+          // A file whose time is not known has no known age: it stays.
+          if (!data.isValid()) {
             TracciaDebug(QStringLiteral("*** ") + Q(voce.Nome) +
                          QStringLiteral(" senza data, non eliminato."));
-          } else if (FileObsoleto(voce.DataModifica, Adesso(), DeltaGiorni)) {
+          } else if (FileObsoleto(data, Adesso(), DeltaGiorni)) {
             QString rifiuto;
             if (!ramo.EliminaObsoleto(voce, rifiuto)) {
               resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, rifiuto});
             } else if (Errore()) {
               resoconto << Messaggio("Errore eliminando : \"%s\" %s", {voce.Percorso, fErroreMsg});
             } else {
-              resoconto << Messaggio("Eliminato \"%s\" del %s",
-                                     {voce.Percorso, TestoDataOra(voce.DataModifica)});
+              resoconto << Messaggio("Eliminato \"%s\" del %s", {voce.Percorso, TestoDataOra(data)});
               ++conteggio;
             }
           }

@@ -27,7 +27,9 @@ QString CambiaEstensione(const QString &nome, const QString &estensione) {
 
 } // namespace
 
-void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
+void TGestioneFTP::Upload(const QString &FileLocale, const QString &RemoteFile) {
+  // The local name as every other local path: macros expanded, "\" as "/".
+  const QString LocalFile = FileLocale.isEmpty() ? FileLocale : TZebFile::PercorsoLocale(FileLocale);
   SvuotaImpostazioniErrore();
   CollegaEventiProgresso();
   const auto fine = [this] {
@@ -77,6 +79,16 @@ void TGestioneFTP::Upload(const QString &LocalFile, const QString &RemoteFile) {
       TracciaDebug(msg);
     }
     if (Errore()) {
+      // What the failed attempt left under the temporary name goes first:
+      // nobody else takes it for a file of its own.
+      try {
+        if (ramo.EsisteFile(T)) {
+          ramo.Elimina(T);
+          TracciaDebug(QStringLiteral(">> eliminato ") + Q(T) + QLatin1Char('.'));
+        }
+      } catch (const std::exception &e) {
+        TracciaDebug(QStringLiteral("** ") + TestoErrore(e));
+      }
       TracciaDebug(QStringLiteral(">> invio senza sincronismo."));
       SvuotaImpostazioniErrore();
       diretto = true;

@@ -5,6 +5,7 @@
 #include "MotoreRamo.h"
 
 #include "Traccia.h"
+#include "Traduzione.h"
 
 #include <QSaveFile>
 
@@ -39,12 +40,17 @@ bool Ramo::EliminaObsoleto(const VoceRemota &voce, QString &) {
 }
 
 void ScriviSostituendo(const QString &locale, const std::function<void(QIODevice &)> &scrivi) {
+  // Failures name the local path: the user sees which file could not be written.
   QSaveFile destinazione(locale);
   if (!destinazione.open(QIODevice::WriteOnly))
-    throw std::runtime_error(destinazione.errorString().toStdString());
+    throw std::runtime_error(Traduci(QStringLiteral("Cannot create the local file %1: %2"))
+                                 .arg(locale, destinazione.errorString())
+                                 .toStdString());
   scrivi(destinazione);
   if (!destinazione.commit())
-    throw std::runtime_error(destinazione.errorString().toStdString());
+    throw std::runtime_error(Traduci(QStringLiteral("Cannot write the local file %1: %2"))
+                                 .arg(locale, destinazione.errorString())
+                                 .toStdString());
 }
 
 namespace {

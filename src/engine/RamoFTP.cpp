@@ -45,6 +45,7 @@ VoceRemota DaVoceFTP(const VoceElencoFTP &v) {
                                                              : VoceRemota::Tipo::Altro;
   r.Dimensione = v.Dimensione;
   r.DataModifica = v.DataModifica;
+  r.DataIncerta = v.DataIncerta;
   r.Percorso = v.Nome;
   return r;
 }
@@ -58,7 +59,8 @@ public:
       return;
     ServerFTP =
         std::make_unique<TClientFTP>(QStringLiteral("serverFTP_tmp_") + QString::number(++gComponentiFTP));
-    ServerFTP->UseMLIS = false;
+    // MLSD gives exact names and UTC times where the server offers it.
+    ServerFTP->UseMLIS = true;
     SvuotaErrore();
   }
   bool Esiste() const override { return ServerFTP != nullptr; }
@@ -73,10 +75,20 @@ public:
     ServerFTP->Password = Password;
     const qsizetype duepunti = Host.indexOf(QLatin1Char(':'));
     ServerFTP->Host = duepunti >= 0 ? Host.left(duepunti) : Host;
-    const auto porta =
-        static_cast<quint16>(duepunti >= 0 ? ConvertiIntero(Host.mid(duepunti + 1)) & 0xFFFF : 0);
-    // Implicit TLS has its own registered port: 990 when the host names none.
-    ServerFTP->Port = porta != 0 ? porta : (Protocollo() == tpftpFTPS ? quint16(990) : quint16(21));
+    // A port is a number from 1 to 65535; anything else is refused at
+    // Connect rather than turned into some other port.
+    fPortaIndicata = 0;
+    fErrorePorta.clear();
+    if (duepunti >= 0) {
+      const QString testo = Host.mid(duepunti + 1).trimmed();
+      static const QRegularExpression cifre(QStringLiteral("^[0-9]{1,5}$"));
+      const int numero = cifre.match(testo).hasMatch() ? testo.toInt() : -1;
+      if (numero >= 1 && numero <= 65535)
+        fPortaIndicata = static_cast<quint16>(numero);
+      else if (!testo.isEmpty())
+        fErrorePorta = QStringLiteral("Porta non valida: \"%1\" (un numero da 1 a 65535).").arg(testo);
+    }
+    ServerFTP->Port = PortaEffettiva();
     ImpostaOpzioniServerFTP();
   }
 
@@ -139,7 +151,20 @@ public:
     }
   }
 
-  void Connect() override { Client().Connect(); }
+  void Connect() override {
+    TClientFTP &c = Client();
+    if (!fErrorePorta.isEmpty())
+      throw ErroreFTP(fErrorePorta);
+    // The protocol may have changed since SetupConnessione: FTPS never logs
+    // in over plain FTP, and a port not given follows the protocol.
+    const bool tls = Protocollo() == tpftpFTPS;
+    if (c.TLSImplicito() != tls) {
+      c.Disconnect();
+      c.ImpostaTLSImplicito(tls);
+    }
+    c.Port = PortaEffettiva();
+    c.Connect();
+  }
   void Disconnect() override { Client().Disconnect(); }
   void ChangeDir(const QString &p, bool) override { Client().ChangeDir(p); }
   QString CartellaCorrente() override { return Client().RetrieveCurrentDir(); }
@@ -225,7 +250,14 @@ private:
       ServerFTP->ImpostaTLSImplicito(false); // the component is shared with plain FTP
   }
 
+  // Implicit TLS has its own registered port: 990 when the host names none.
+  quint16 PortaEffettiva() const {
+    return fPortaIndicata != 0 ? fPortaIndicata : (Protocollo() == tpftpFTPS ? quint16(990) : quint16(21));
+  }
+
   std::unique_ptr<TClientFTP> ServerFTP; // owned by the engine
+  quint16 fPortaIndicata = 0;            // the port of the host text, 0 when none
+  QString fErrorePorta;                  // why the host text's port is refused
 };
 
 } // namespace

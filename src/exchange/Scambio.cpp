@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <openssl/evp.h>
 
@@ -145,6 +146,29 @@ bool NomeRemotoSicuro(const QString &nome) {
          nome != QLatin1String(".") && nome != QLatin1String("..");
 }
 
+QStringList PercorsiLocaliDaTesto(const QString &testo) {
+  QStringList percorsi;
+  for (QString riga : Righe(testo)) {
+    riga = riga.trimmed();
+    if (riga.size() >= 2 && riga.startsWith(QLatin1Char('"')) && riga.endsWith(QLatin1Char('"')))
+      riga = riga.mid(1, riga.size() - 2).trimmed();
+    if (riga.isEmpty())
+      continue;
+    if (riga.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+      const QUrl indirizzo(riga);
+      const bool suQuestaMacchina =
+          indirizzo.host().isEmpty() ||
+          indirizzo.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+      if (indirizzo.isValid() && indirizzo.isLocalFile() && suQuestaMacchina &&
+          !indirizzo.toLocalFile().isEmpty())
+        percorsi << QDir::toNativeSeparators(indirizzo.toLocalFile());
+    } else if (QDir::isAbsolutePath(riga) && !riga.contains(QLatin1String("://"))) {
+      percorsi << QDir::toNativeSeparators(QDir::cleanPath(riga));
+    }
+  }
+  return percorsi;
+}
+
 QString CartellaTemporaneaFilovane() { return EspandiMacro(QStringLiteral("%TEMP%\\Quorvela\\Filovane")); }
 
 QStringList RigheCompanion(const TDatiCompanion &d) {
@@ -231,8 +255,16 @@ bool TScambio::ActConnettiExecute() {
   const QString copia = EspandiMacro(QStringLiteral("%temp%\\Quorvela\\Filovane\\parametri.txt"));
   QString messaggio;
   qint32 codice = 0;
-  ScaricaURL(IndirizzoProfilo(), copia, codice, false, messaggio);
+  const QString indirizzo = IndirizzoProfilo();
+  ScaricaURL(indirizzo, copia, codice, false, messaggio);
   TracciaDebug(QStringLiteral("> ") + messaggio);
+  if (codice != 0) {
+    // Say what failed in the user's words; the library's reason follows as it is.
+    QFile::remove(copia);
+    Log(Traduci(QStringLiteral("Impossibile scaricare il profilo da %1: %2")).arg(indirizzo, messaggio),
+        TTipoRigaLog::Errore);
+    return false;
+  }
 
   QString testo, errore;
   const bool letto = LeggiFileTesto(copia, testo, &errore);
@@ -263,6 +295,8 @@ bool TScambio::ActConnettiExecute() {
   }
   Log(Traduci(QStringLiteral("Connessione eseguita.")));
   ProcessaMessaggi();
+  fCartellaRemota = dir;
+  fSessionePersa = false;
   if (!dir.isEmpty()) {
     fMotore.ChangeDir(dir);
     if (fMotore.Errore()) {
@@ -283,6 +317,8 @@ void TScambio::actDisconnettiExecute() {
     if (fMotore.Errore())
       Log(fMotore.ErroreMsg(), TTipoRigaLog::Errore);
   }
+  fSessionePersa = false;
+  fElencoAggiornato = true;
   fElenco.clear();
   fVista.ElencoFile(fElenco);
   Log(Traduci(QStringLiteral("Disconnessione eseguita.")));
@@ -291,19 +327,55 @@ void TScambio::actDisconnettiExecute() {
 
 // ---- List
 
-bool TScambio::AggiornaElencoFile() {
-  fElenco.clear();
-  fVista.ElencoFile(fElenco);
+void TScambio::ElencoFallito(const QString &motivo) {
+  fElencoAggiornato = false;
   if (!fMotore.Connected())
+    fSessionePersa = true;
+  fVista.ElencoNonAggiornato(motivo, fMotore.Connected());
+}
+
+bool TScambio::Riconnetti() {
+  Log(Traduci(QStringLiteral("Connessione a \"%1\" ...")).arg(fMotore.Host()));
+  ProcessaMessaggi();
+  fMotore.Connect();
+  if (fMotore.Connected() && !fCartellaRemota.isEmpty())
+    fMotore.ChangeDir(fCartellaRemota);
+  if (!fMotore.Connected() || fMotore.Errore()) {
+    const QString motivo = fMotore.ErroreMsg();
+    Log(Traduci(QStringLiteral("Connessione NON eseguita. ")) + motivo, TTipoRigaLog::Errore);
+    ElencoFallito(motivo);
     return false;
+  }
+  fSessionePersa = false;
+  Log(Traduci(QStringLiteral("Connessione eseguita.")));
+  return true;
+}
+
+bool TScambio::AggiornaElencoFile() {
+  if (!fMotore.Connected() && fSessionePersa) {
+    // The session went away under an earlier refresh: "Aggiorna" tries again.
+    SezioneAttesa attesa;
+    if (!Riconnetti())
+      return false;
+  }
+  if (!fMotore.Connected()) {
+    fElenco.clear();
+    fVista.ElencoFile(fElenco);
+    return false;
+  }
   SezioneAttesa attesa;
   ElaboraMessaggi(UnSecondoInGiorni);
 
   fMotore.GetFileList(QString(), 0, nullptr);
   if (fMotore.Errore()) {
-    Log(Traduci(QStringLiteral("Errore in elenco dei file. ")) + fMotore.ErroreMsg(), TTipoRigaLog::Errore);
+    // The rows on show stay: an empty list would read as a folder emptied.
+    const QString motivo = fMotore.ErroreMsg();
+    Log(Traduci(QStringLiteral("Errore in elenco dei file. ")) + motivo, TTipoRigaLog::Errore);
+    ElencoFallito(motivo);
     return false;
   }
+  fElencoAggiornato = true;
+  fElenco.clear();
   const QStringList nomi = fMotore.FileList();
   for (int i = 0; i < nomi.size(); ++i) {
     TracciaDebug(QStringLiteral("%1) %2").arg(i).arg(nomi.at(i)));
@@ -328,6 +400,7 @@ bool TScambio::AggiornaElencoFile() {
       const QString copia = cartella + QDir::separator() + NomeDaPercorso(nome);
       QDir().mkpath(cartella);
       QFile::remove(copia);
+      fVista.FileInTrasferimento(nome);
       fMotore.Download(nome, copia);
       TracciaDebug(copia + QLatin1Char(' ') + fMotore.ErroreMsg());
     }
@@ -419,6 +492,15 @@ bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
   return tuttiCaricati;
 }
 
+bool TScambio::CaricaFileIncollati(const QString &testo) {
+  const QStringList percorsi = PercorsiLocaliDaTesto(testo);
+  if (percorsi.isEmpty()) {
+    Log(Traduci(QStringLiteral("Nessun file da caricare negli appunti.")), TTipoRigaLog::Errore);
+    return false;
+  }
+  return CaricaFileTrascinati(percorsi);
+}
+
 bool TScambio::CaricaUnFile(const QString &p) {
   if (!fMotore.Connected())
     return false;
@@ -430,6 +512,7 @@ bool TScambio::CaricaUnFile(const QString &p) {
 
   const QString nome = NomeDaPercorso(p);
   bool caricato = false;
+  fVista.FileInTrasferimento(nome);
   fMotore.Upload(p, nome);
   if (fMotore.Errore()) {
     Log(Traduci(QStringLiteral("Errore durante l'Upload del file \"%1\". ")).arg(p) + fMotore.ErroreMsg(),
@@ -461,6 +544,7 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
   } else {
     QDir().mkpath(QFileInfo(lavoro).path());
     if (ScriviFileTestoAnsi(lavoro, RigheCompanion(d), &errore)) {
+      fVista.FileInTrasferimento(nome + kEstensioneCompanion);
       fMotore.Upload(lavoro, nome + kEstensioneCompanion);
       if (!fMotore.Errore())
         return true;
@@ -498,6 +582,18 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
         TTipoRigaLog::Errore);
     return TEsitoDownload::NonEseguito;
   }
+  // A missing download folder (the default one never made, a chosen one
+  // removed since) is made now; one that cannot be is reported as such, not
+  // as a failed download of the file.
+  if (!QFileInfo(cartella).isDir()) {
+    if (QFileInfo::exists(cartella) || !QDir().mkpath(cartella)) {
+      Log(Traduci(QStringLiteral("Impossibile creare la cartella di download \"%1\". Download non eseguito."))
+              .arg(cartella),
+          TTipoRigaLog::Errore);
+      return TEsitoDownload::NonEseguito;
+    }
+    Log(Traduci(QStringLiteral("Creata la cartella di download \"%1\".")).arg(cartella));
+  }
   QString t = cartella;
   if (!t.endsWith(QDir::separator()) && !t.endsWith(QLatin1Char('/')))
     t += QDir::separator();
@@ -511,6 +607,8 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
   SezioneAttesa attesa;
   ProcessaMessaggi();
   QString m;
+  const QDateTime inizio = QDateTime::currentDateTime();
+  fVista.FileInTrasferimento(nome);
   fMotore.Download(nome, t);
   if (fMotore.Errore()) {
     m = Traduci(QStringLiteral("Errore durante il download di \"%1\". ")).arg(t) + fMotore.ErroreMsg();
@@ -520,6 +618,7 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
     QDir().mkpath(cartellaCopia);
     QFile::remove(c);
     TracciaDebug(QStringLiteral("prima idFtp.Get() di fileinfo"));
+    fVista.FileInTrasferimento(nome + kEstensioneCompanion);
     fMotore.Download(nome + kEstensioneCompanion, c);
     TracciaDebug(QStringLiteral("dopo idFtp.Get() di fileinfo"));
     if (fMotore.Errore()) {
@@ -531,6 +630,10 @@ TEsitoDownload TScambio::actDownLoadExecute(const QString &nome, int numeroEleme
   }
   if (!m.isEmpty())
     Log(m, TTipoRigaLog::Errore);
+  else
+    // A download that worked says so too, and where the file went.
+    Log(Traduci(QStringLiteral("Download completato. \"%1\" ")).arg(t) +
+        TempoImpiegato(Traduci(QStringLiteral("Tempo impiegato: ")), inizio));
   fVista.FineProgresso();
   return m.isEmpty() ? TEsitoDownload::Eseguito : TEsitoDownload::NonEseguito;
 }

@@ -49,12 +49,21 @@ public:
     (void)indice;
     (void)riga;
   }
+  // The remote file the next transfer moves (its progress follows).
+  virtual void FileInTrasferimento(const QString &nome) { (void)nome; }
   // Progress of a transfer, and its end.
   virtual void Progresso(quint32 posizione, quint32 totale) {
     (void)posizione;
     (void)totale;
   }
   virtual void FineProgresso() {}
+  // A refresh failed: the rows on show stay but no longer tell what the
+  // server holds; `connesso` is false when the engine has lost its session.
+  // The next ElencoFile makes the list current again.
+  virtual void ElencoNonAggiornato(const QString &motivo, bool connesso) {
+    (void)motivo;
+    (void)connesso;
+  }
   // The connect has fully succeeded / the disconnect is done.
   virtual void StatoConnesso() {}
   virtual void StatoDisconnesso() {}
@@ -70,6 +79,11 @@ QString FormattaDataOraElenco(const QDateTime &dataOra);
 // True when a remote name can be used as a local file name inside a folder:
 // not empty, no "/" or "\", not "." or "..".
 bool NomeRemotoSicuro(const QString &nome);
+
+// The local files named by a pasted text: one per line, as a "file:" address
+// or an absolute path, surrounding blanks and quotes ignored; other lines
+// (words, web addresses) are left out.
+QStringList PercorsiLocaliDaTesto(const QString &testo);
 
 // The local folder of the companion copies and of the upload work file.
 QString CartellaTemporaneaFilovane();
@@ -123,12 +137,20 @@ public:
   // "Disconnetti": disconnect when connected, then the disconnected state.
   void actDisconnettiExecute();
 
-  // Rebuilds the list from the server. False when the listing failed.
+  // Rebuilds the list from the server. False when the listing failed: the
+  // rows stay as they were and the front end hears that they are not current.
+  // After a lost session it connects again first.
   bool AggiornaElencoFile();
+  // False after a failed refresh, until one succeeds.
+  bool ElencoAggiornato() const { return fElencoAggiornato; }
 
   // The drop upload of `percorsi`. A drop that arrives while one is being
   // handled is queued and handled after it. False when an upload failed.
   bool CaricaFileTrascinati(const QStringList &percorsi);
+
+  // Files pasted or chosen in a dialog: the same path as a drop. `testo` is
+  // what was pasted; nothing usable in it is said in the log.
+  bool CaricaFileIncollati(const QString &testo);
 
   // The checked download of `nome` (the selected item, empty when none) into
   // `cartella`; `numeroElementi` is the number of list items.
@@ -139,6 +161,8 @@ public:
 
 private:
   void Log(const QString &testo, TTipoRigaLog tipo = TTipoRigaLog::Informazione);
+  bool Riconnetti();
+  void ElencoFallito(const QString &motivo);
   bool CaricaUnFile(const QString &percorso);
   bool InviaCompanion(const QString &percorso, const QString &nome, const QDateTime &inizio);
   QString ControllaScaricato(const QString &t, const QString &c);
@@ -149,6 +173,11 @@ private:
   TVistaScambio &fVista;
   quint64 fIdentificativo;
   bool fEsecuzioneInCorso = false;
+  bool fElencoAggiornato = true;
+  // The session was lost under a refresh: the next one connects again.
+  bool fSessionePersa = false;
+  // The remote folder of the profile, entered again after a new connect.
+  QString fCartellaRemota;
   std::deque<QStringList> fDropInAttesa;
   QList<TRigaElenco> fElenco;
 };

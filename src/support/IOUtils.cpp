@@ -330,6 +330,8 @@ bool TZebFile::FileIdentici(const QString &nomefile1, const QString &nomefile2) 
   return scarto >= -1000 && scarto <= 1000;
 }
 
+QString TZebFile::PercorsoLocale(const QString &Name) { return ZebIOInterno::PercorsoLocale(Name); }
+
 bool TZebFile::Exists(const QString &Name) { return esiste(PercorsoLocale(Name)); }
 
 bool TZebFile::IsInUse(const QString &fName) {

@@ -63,6 +63,8 @@ public:
   // Both files readable, same size, times at most one second apart.
   static bool FileIdentici(const QString &nomefile1, const QString &nomefile2);
 
+  // The name as every function here reads it: macros expanded, "\" as "/".
+  static QString PercorsoLocale(const QString &Name);
   static bool Exists(const QString &Name);
   // Exists and cannot be opened for reading and writing, or another holds a lock on it.
   static bool IsInUse(const QString &fName);

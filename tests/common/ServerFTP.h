@@ -1,5 +1,7 @@
-// A real vsftpd on loopback for the integration tests (plain FTP or implicit
-// FTPS), started and stopped through tests/servers/vsftpd/start and stop.
+// A real FTP server on loopback for the integration tests (plain FTP or
+// implicit FTPS): vsftpd, pyftpdlib (plain only) or proftpd, started and
+// stopped through tests/servers/<software>/start and stop, which all print
+// the same keys and keep the protocol log in vsftpd's form.
 //
 //   ServerFTP server(ServerFTP::Modo::FTPS);
 //   FILOVANE_RICHIEDI_SERVER_FTP(server);      // skip, or fail under CI=true
@@ -29,16 +31,19 @@
 #include <unistd.h>
 
 #include <map>
+#include <utility>
 #include <memory>
 
 class ServerFTP {
 public:
   enum class Modo { FTP, FTPS };
+  enum class Software { Vsftpd, Pyftpdlib, Proftpd };
 
   // `conversioneAscii`: the server converts line ends in ASCII mode (TYPE A),
-  // as most servers do; vsftpd's default is to send the bytes unchanged.
-  explicit ServerFTP(Modo modo = Modo::FTP, bool conversioneAscii = false)
-      : fModo(modo), fAscii(conversioneAscii) {}
+  // as most servers do; vsftpd's default is to send the bytes unchanged
+  // (pyftpdlib and proftpd always convert).
+  explicit ServerFTP(Modo modo = Modo::FTP, bool conversioneAscii = false, Software software = Software::Vsftpd)
+      : fModo(modo), fAscii(conversioneAscii), fSoftware(software) {}
   ~ServerFTP() { Ferma(); }
   ServerFTP(const ServerFTP &) = delete;
   ServerFTP &operator=(const ServerFTP &) = delete;
@@ -47,23 +52,25 @@ public:
   bool Avvia() {
     if (Attivo())
       return true;
-    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-vsftpd-XXXXXX");
+    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-" + NomeSoftware(fSoftware) + "-XXXXXX");
     if (!fStato->isValid())
       return Fallisci("cannot create a temporary folder");
     QStringList argomenti{fStato->path()};
     if (fModo == Modo::FTPS)
       argomenti << "--tls";
-    if (fAscii)
+    if (fAscii && fSoftware == Software::Vsftpd)
       argomenti << "--ascii";
+    if (fSoftware == Software::Proftpd) // its packages are unpacked once into the build tree
+      argomenti << "--cache" << CartellaCacheProftpd();
     QProcess avvio;
-    avvio.start(Script("start"), argomenti);
+    avvio.start(ScriptDi(fSoftware, "start"), argomenti);
     if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit ||
         avvio.exitCode() != 0) {
       avvio.kill();
       avvio.waitForFinished(5000);
       return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
                       (avvio.error() == QProcess::FailedToStart
-                           ? QStringLiteral(" (cannot run %1)").arg(Script("start"))
+                           ? QStringLiteral(" (cannot run %1)").arg(ScriptDi(fSoftware, "start"))
                            : QString()));
     }
     const QStringList righe =
@@ -96,7 +103,7 @@ public:
   void Ferma() {
     if (fStato && fStato->isValid()) {
       QProcess arresto;
-      arresto.start(Script("stop"), {fStato->path()});
+      arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path()});
       arresto.waitForFinished(30000);
     }
     fAttivo = false;
@@ -109,13 +116,19 @@ public:
     if (!Attivo())
       return;
     QProcess arresto;
-    arresto.start(Script("stop"), {fStato->path(), "--sessions-only"});
+    arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
     arresto.waitForFinished(30000);
   }
 
   bool Attivo() const { return fAttivo; }
   QString Errore() const { return fErrore; }
   Modo ModoServer() const { return fModo; }
+  Software SoftwareServer() const { return fSoftware; }
+  static QString NomeSoftware(Software s) {
+    return s == Software::Vsftpd ? QStringLiteral("vsftpd")
+           : s == Software::Pyftpdlib ? QStringLiteral("pyftpdlib")
+                                      : QStringLiteral("proftpd");
+  }
 
   QString Host() const { return QStringLiteral("127.0.0.1"); }
   quint16 Porta() const { return fPorta; }
@@ -205,10 +218,10 @@ public:
 
   // The server of `modo` that every test of this program shares: made (not
   // started) at the first call, stopped by FermaCondivisi() or at exit.
-  static ServerFTP &Condiviso(Modo modo) {
-    std::unique_ptr<ServerFTP> &s = Condivisi()[modo];
+  static ServerFTP &Condiviso(Modo modo, Software software = Software::Vsftpd) {
+    std::unique_ptr<ServerFTP> &s = Condivisi()[{software, modo}];
     if (!s)
-      s = std::make_unique<ServerFTP>(modo);
+      s = std::make_unique<ServerFTP>(modo, false, software);
     return *s;
   }
   static void FermaCondivisi() { Condivisi().clear(); }
@@ -223,16 +236,25 @@ public:
   static bool InCI() { return TestInCI(); }
 
   // tests/servers/vsftpd/<nome> of the source tree.
-  static QString Script(const QString &nome) { return ScriptServerDiProva("vsftpd/" + nome); }
+  static QString Script(const QString &nome) { return ScriptDi(Software::Vsftpd, nome); }
+  // Where proftpd's packages are unpacked: a folder of the build tree.
+  static QString CartellaCacheProftpd() {
+    const QString build = qEnvironmentVariable("FILOVANE_BUILD_DIR");
+    return (build.isEmpty() ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/../.." : build) +
+           "/proftpd";
+  }
+  static QString ScriptDi(Software software, const QString &nome) {
+    return ScriptServerDiProva(NomeSoftware(software) + '/' + nome);
+  }
 
 private:
-  static std::map<Modo, std::unique_ptr<ServerFTP>> &Condivisi() {
-    static std::map<Modo, std::unique_ptr<ServerFTP>> server;
+  static std::map<std::pair<Software, Modo>, std::unique_ptr<ServerFTP>> &Condivisi() {
+    static std::map<std::pair<Software, Modo>, std::unique_ptr<ServerFTP>> server;
     return server;
   }
 
   bool Fallisci(const QString &perche) {
-    fErrore = perche.isEmpty() ? QStringLiteral("vsftpd did not start") : perche;
+    fErrore = perche.isEmpty() ? NomeSoftware(fSoftware) + QStringLiteral(" did not start") : perche;
     fStato.reset();
     return false;
   }
@@ -267,6 +289,7 @@ private:
 
   Modo fModo;
   bool fAscii;
+  Software fSoftware;
   bool fAttivo = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;
@@ -279,9 +302,11 @@ private:
   do {                                                                                                       \
     if (!(server).Avvia()) {                                                                                 \
       if (ServerFTP::InCI())                                                                                 \
-        FAIL() << "vsftpd: " << (server).Errore().toStdString();                                             \
+        FAIL() << ServerFTP::NomeSoftware((server).SoftwareServer()).toStdString() << ": "                   \
+               << (server).Errore().toStdString();                                                           \
       else                                                                                                   \
-        GTEST_SKIP() << "vsftpd not available: " << (server).Errore().toStdString();                         \
+        GTEST_SKIP() << ServerFTP::NomeSoftware((server).SoftwareServer()).toStdString()                     \
+                     << " not available: " << (server).Errore().toStdString();                               \
     }                                                                                                        \
   } while (0)
 

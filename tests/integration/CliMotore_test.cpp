@@ -149,8 +149,10 @@ TEST_P(CliMotore, ErroriDelMotore) {
       {Connessione() + QStringList{"get", "manca.txt", "g.txt"}, "ERRORE 15: 550 "},
       {Connessione() + QStringList{"rm", "manca.txt"}, "ERRORE 25: 550 "},
       {Connessione() + QStringList{"put", "non-esiste.txt"}, "ERRORE 21: Upload. Il file \"non-esiste.txt\" non esiste."},
-      {{"--protocol", "SFTP", "--server", fServer->HostPorta(), "--user", "u", "pwd"},
-       "ERRORE 110: Non è stato impostato alcun server per la connessione."},
+      // An FTP server is no SSH server: it never answers the greeting (the
+      // connect time-out ends the wait) or drops the connection.
+      {{"--protocol", "SFTP", "--server", fServer->HostPorta(), "--user", "u", "--connect-timeout", "2000", "pwd"},
+       "ERRORE 11: Cannot connect to [127.0.0.1]:" + QString::number(fServer->Porta()) + ": SSH error "},
       {{"--protocol", Protocollo(), "--server", fServer->HostPorta(), "--user", fServer->Utente(), "--passive", "--dir",
         "/non-esiste/", "pwd"},
        "ERRORE 18: 550 "},

@@ -494,6 +494,36 @@ TEST_P(ClientFTPTest, SessionDroppedDuringATransfer) {
   EXPECT_EQ(client.RetrieveCurrentDir(), "/" + cartella + "/dentro");
 }
 
+// A download broken by the server, with no server left to try again on: the
+// error tells the break first, then the failed new session.
+TEST_P(ClientFTPTest, ABrokenTransferIsReportedBeforeTheFailedRetry) {
+  ServerFTP proprio(GetParam());
+  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  if (proprio.ModoServer() == ServerFTP::Modo::FTPS)
+    qputenv("FILOVANE_TLS_CA_FILE", proprio.CertificatoCA().toLocal8Bit());
+  ASSERT_TRUE(proprio.ScriviFile("grande.bin", Casuale(8 * 1024 * 1024, 5)));
+  client.Port = proprio.Porta();
+  client.ConnectTimeout = 3000;
+  client.Connect();
+  bool fermato = false;
+  client.OnWork = [&](TClientFTP &, qint64) {
+    if (!fermato) {
+      fermato = true;
+      proprio.Ferma();
+    }
+  };
+  try {
+    client.Get("grande.bin", locale.filePath("grande.bin"));
+    ADD_FAILURE() << "the download survived the end of its server";
+  } catch (const ErroreFTP &e) {
+    const QString testo = e.Testo();
+    EXPECT_TRUE(testo.startsWith("Connection Closed during the operation")) << testo.toStdString();
+    EXPECT_TRUE(testo.contains("; trying again: Could not connect")) << testo.toStdString();
+  }
+  EXPECT_TRUE(fermato);
+  client.OnWork = nullptr;
+}
+
 TEST_P(ClientFTPTest, WrongPasswordIsRefused) {
   client.Password = "sbagliata";
   try {

@@ -120,11 +120,16 @@ TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) 
   ASSERT_TRUE(f->Connesso());
 
   EXPECT_FALSE(f->ActConnetti->isEnabled());
-  for (QAction *a :
-       {f->actDisconnetti, f->actUpload, f->actDownLoad, f->ActDelete, f->actRefresh, f->actEsci})
+  for (QAction *a : {f->actDisconnetti, f->actUpload, f->actRefresh, f->actEsci})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+  // Download and Elimina wait for a selected file.
+  EXPECT_FALSE(f->actDownLoad->isEnabled());
+  EXPECT_FALSE(f->ActDelete->isEnabled());
+  f->lvFiles->setCurrentItem(f->lvFiles->topLevelItem(0));
+  EXPECT_TRUE(f->actDownLoad->isEnabled());
+  EXPECT_TRUE(f->ActDelete->isEnabled());
   EXPECT_TRUE(f->acceptDrops());
-  EXPECT_EQ(f->sbPannello0->text(), "Connesso");
+  EXPECT_EQ(f->sbPannello0->text(), "Connesso a 127.0.0.1");
   EXPECT_EQ(Nomi(*f), QStringList({"due.txt", "uno.txt"}));
   EXPECT_EQ(f->lvFiles->topLevelItem(1)->text(5), "C4CA4238A0B923820DCC509A6F75849B");
 
@@ -213,11 +218,14 @@ TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
   EXPECT_EQ(LeggiFile(esistente), "locale");
   EXPECT_TRUE(f->actDownLoad->isEnabled());
 
-  // Yes: the checked download replaces it, and writes no line on success.
+  // Yes: the checked download replaces it, and says where the file went.
   risposta = true;
   f->actDownLoad->trigger();
   EXPECT_EQ(LeggiFile(esistente), dati);
-  EXPECT_EQ(f->lbLog->count(), righePrima);
+  ASSERT_EQ(f->lbLog->count(), righePrima + 1);
+  EXPECT_TRUE(RigheLog(*f).last().contains("  Download completato. \"" + QDir::toNativeSeparators(esistente) +
+                                           "\" Tempo impiegato: "))
+      << RigheLog(*f).last().toStdString();
   EXPECT_TRUE(f->actDownLoad->isEnabled());
   EXPECT_TRUE(f->pbProgress->isHidden());
 
@@ -232,7 +240,9 @@ TEST_F(FinestraServer, QuestionsAreAnsweredThroughTheInjectedFunction) {
   EXPECT_FALSE(ftp->Esiste("archivio/doc.txt"));
   EXPECT_FALSE(ftp->Esiste("archivio/doc.txt.fileinfo"));
   EXPECT_TRUE(Nomi(*f).isEmpty());
-  EXPECT_TRUE(f->ActDelete->isEnabled());
+  // Nothing left to select.
+  EXPECT_FALSE(f->ActDelete->isEnabled());
+  EXPECT_TRUE(f->actRefresh->isEnabled());
 }
 
 TEST_F(FinestraServer, EsciWhileConnectedDisconnectsFirst) {

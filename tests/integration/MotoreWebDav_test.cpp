@@ -292,6 +292,14 @@ TEST_F(MotoreWebDav, CleanUpRemovesOldFilesDownTheTree) {
   EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("."), true, 5, 0), 2);
   EXPECT_EQ(fServer->Elenco(fCartella), QStringList({"nuovo.txt", "sub"}));
   EXPECT_EQ(fServer->Elenco(fCartella + "/sub"), QStringList());
+  // A start below the current folder, with a leading "/" (still relative over WebDAV).
+  ASSERT_TRUE(fServer->ScriviFile(fCartella + "/sub/giu/vecchio3.txt", "v"));
+  ASSERT_TRUE(fServer->ImpostaDataFile(fCartella + "/sub/giu/vecchio3.txt", vecchia));
+  m.Disconnect();
+  Connetti(m, fServer->Url(fCartella));
+  EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/sub"), true, 5, 0), 1);
+  EXPECT_EQ(m.ErroreN(), 0) << m.ErroreMsg().toStdString();
+  EXPECT_EQ(fServer->Elenco(fCartella + "/sub/giu"), QStringList());
 }
 
 TEST_F(MotoreWebDav, EncryptedUploadAndDownload) {

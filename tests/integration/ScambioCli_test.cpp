@@ -67,7 +67,8 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   ASSERT_TRUE(QDir().mkpath(cartella));
   e = Esegui({"fetch", "a.txt", cartella});
   ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
-  EXPECT_TRUE(e.uscita.isEmpty()) << e.uscita.toStdString();
+  EXPECT_TRUE(e.uscita.startsWith("Download completato. \"" + QDir(cartella).filePath("a.txt") + "\""))
+      << e.uscita.toStdString();
   EXPECT_EQ(LeggiFile(cartella + "/a.txt"), "alfa\n");
 
   // An existing local file is replaced only with --yes.

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,14 @@ struct VistaProva : TVistaScambio {
   }
   void RigaAggiornata(int indice, const TRigaElenco &riga) override { elenco[indice] = riga; }
   void StatoConnesso() override { ++connesso; }
+  void ElencoNonAggiornato(const QString &motivo, bool sessione) override {
+    nonAggiornato << motivo;
+    sessioneAttiva = sessione;
+  }
+  void FileInTrasferimento(const QString &nome) override { trasferiti << nome; }
+  QStringList trasferiti;
+  QStringList nonAggiornato;
+  bool sessioneAttiva = true;
 };
 
 QString Md5(const QByteArray &dati) {
@@ -220,6 +229,28 @@ TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion
   EXPECT_TRUE(inizio[2].contains("c.txt"));
 }
 
+TEST_F(ScambioTest, PastedFileAddressesGoTheWayOfADrop) {
+  const QString a = crea("incollati/a.txt", "alfa");
+  const QString b = crea("incollati/b c.txt", "beta");
+  TScambio scambio(motore, vista, 22);
+  const qint64 segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.CaricaFileIncollati(QUrl::fromLocalFile(a).toString() + "\n" +
+                                          QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded) +
+                                          "\nun testo qualunque\n"))
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}),
+            QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b c.txt", "STOR b c.txt.fileinfo"}));
+  EXPECT_EQ(vista.log.filter("Inizio upload").size(), 2);
+
+  // A text that names no file says so and uploads nothing.
+  vista.log.clear();
+  const qint64 dopo = server->SegnoLog();
+  EXPECT_FALSE(scambio.CaricaFileIncollati("solo parole"));
+  EXPECT_EQ(vista.log, QStringList({"Nessun file da caricare negli appunti."}));
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(dopo), {"STOR"}).isEmpty());
+}
+
 TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
   const QString manca = percorso("non-esiste.txt");
   TScambio scambio(motore, vista, 8);
@@ -361,6 +392,70 @@ TEST_F(ScambioTest, EmptyFolderAndListingWhileDisconnected) {
   EXPECT_TRUE(vista.elenco.isEmpty());
 }
 
+TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServerIsBack) {
+  // A server of this test's own, so that it can go away.
+  ServerFTP proprio;
+  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  ASSERT_TRUE(proprio.ScriviFile("a.txt", "a"));
+  ASSERT_TRUE(proprio.ScriviFile("b.txt", "b"));
+  TGestioneFTP m;
+  m.SetupConnessione(proprio.HostPorta(), proprio.Utente(), proprio.Password());
+  m.SetPassive(true);
+  m.Connect();
+  ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
+  TScambio scambio(m, vista, 30);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  const QList<TRigaElenco> prima = vista.elenco;
+  ASSERT_EQ(prima.size(), 2);
+
+  // A session cut in the middle comes back by itself: still a plain refresh.
+  proprio.InterrompiSessioni();
+  vista.log.clear();
+  ASSERT_TRUE(scambio.AggiornaElencoFile()) << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.log, QStringList({"Elenco dei file eseguito.  2 files."}));
+
+  // The server goes away between two refreshes: an error, never "0 files".
+  proprio.Ferma();
+  for (int volta = 1; volta <= 2; ++volta) {
+    SCOPED_TRACE(volta);
+    vista.log.clear();
+    vista.tipi.clear();
+    EXPECT_FALSE(scambio.AggiornaElencoFile());
+    ASSERT_FALSE(vista.log.isEmpty());
+    EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+    EXPECT_TRUE(vista.log.filter("Elenco dei file eseguito.").isEmpty())
+        << vista.log.join('\n').toStdString();
+    // The engine reports the failed listing with a code of its own (or, once
+    // the session is known lost, the failed connect again).
+    EXPECT_TRUE(m.Errore());
+    EXPECT_EQ(vista.nonAggiornato.size(), volta);
+    EXPECT_FALSE(vista.nonAggiornato.last().isEmpty());
+    EXPECT_FALSE(scambio.ElencoAggiornato());
+    EXPECT_EQ(vista.elenco, prima) << "the rows stay";
+    EXPECT_EQ(scambio.Elenco(), prima);
+  }
+}
+
+TEST_F(ScambioTest, TheEngineTellsAFailedListingFromAnEmptyFolder) {
+  ServerFTP proprio;
+  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  TGestioneFTP m;
+  m.SetupConnessione(proprio.HostPorta(), proprio.Utente(), proprio.Password());
+  m.SetPassive(true);
+  m.Connect();
+  ASSERT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
+  m.GetFileList(QString());
+  EXPECT_FALSE(m.Errore()) << "an empty folder is no error";
+  EXPECT_TRUE(m.FileList().isEmpty());
+  proprio.Ferma();
+  TracciaRaccolta traccia;
+  m.GetFileList(QString());
+  EXPECT_EQ(m.ErroreN(), 92);
+  EXPECT_FALSE(m.ErroreMsg().isEmpty());
+  EXPECT_TRUE(m.FileList().isEmpty());
+  EXPECT_EQ(traccia.conta("** A."), 1) << traccia.righe().join('\n').toStdString();
+}
+
 // ---- Checked download
 
 struct CasoDownload {
@@ -412,7 +507,12 @@ TEST_F(ScambioTest, CheckedDownloadKeepsOnlyFilesThatMatchTheirCompanion) {
     EXPECT_EQ(QFileInfo::exists(t), caso.resta);
     EXPECT_EQ(esito, caso.resta ? TEsitoDownload::Eseguito : TEsitoDownload::NonEseguito);
     if (caso.riga.isEmpty()) {
-      EXPECT_TRUE(v.log.isEmpty()) << v.log.join('\n').toStdString();
+      // A download that worked names the file and where it went.
+      ASSERT_EQ(v.log.size(), 1) << v.log.join('\n').toStdString();
+      EXPECT_TRUE(v.log[0].startsWith("Download completato. \"" + t + "\" Tempo impiegato: "))
+          << v.log[0].toStdString();
+      EXPECT_EQ(v.tipi[0], TTipoRigaLog::Informazione);
+      EXPECT_EQ(v.trasferiti.value(0), nome);
     } else {
       ASSERT_EQ(v.log.size(), 1) << v.log.join('\n').toStdString();
       EXPECT_TRUE(v.log[0].startsWith(QString(caso.riga).replace("%T%", t))) << v.log[0].toStdString();
@@ -478,6 +578,34 @@ TEST_F(ScambioTest, DownloadChecksAndNamesThatWouldLeaveTheFolder) {
   EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
   EXPECT_TRUE(QDir(cartella).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(percorso("fuori.txt")));
+}
+
+TEST_F(ScambioTest, AMissingDownloadFolderIsMadeBeforeTheTransferOrReportedAsSuch) {
+  const QByteArray dati = "contenuto";
+  ASSERT_TRUE(server->ScriviFile("a.txt", dati));
+  ASSERT_TRUE(
+      server->ScriviFile("a.txt.fileinfo", Companion({"Quorvela - File Info - x", "MD5=" + Md5(dati)})));
+  TScambio scambio(motore, vista, 21);
+
+  // Never made (the default documents folder of a new user), two levels deep.
+  const QString nuova = percorso("Documenti/nuova");
+  EXPECT_EQ(scambio.actDownLoadExecute("a.txt", 1, nuova), TEsitoDownload::Eseguito)
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(LeggiFile(nuova + "/a.txt"), dati);
+  ASSERT_EQ(vista.log.size(), 2);
+  EXPECT_EQ(vista.log[0], "Creata la cartella di download \"" + nuova + "\".");
+  EXPECT_TRUE(vista.log[1].startsWith("Download completato. ")) << vista.log[1].toStdString();
+
+  // A file where the folder should be: said before any transfer.
+  const QString occupata = crea("occupata", "un file");
+  vista.log.clear();
+  const qint64 segno = server->SegnoLog();
+  EXPECT_EQ(scambio.actDownLoadExecute("a.txt", 1, occupata), TEsitoDownload::NonEseguito);
+  EXPECT_EQ(vista.log, QStringList({"Impossibile creare la cartella di download \"" + occupata +
+                                    "\". Download non eseguito."}));
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty());
+  EXPECT_EQ(LeggiFile(occupata), "un file");
 }
 
 // ---- Delete
@@ -614,7 +742,10 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
   const QString hp = server->HostPorta();
   const QString sbagliata = QStringLiteral("Sbagliata-7qX");
   const QList<Caso> casi = {
-      {"no profile", {}, "Errore ", {}},
+      {"no profile",
+       {},
+       "Impossibile scaricare il profilo da " + http->Url("http", "clienti/filovane.txt") + ": ",
+       {}},
       {"wrong password",
        {"Server=" + hp, "User=" + server->Utente(), "Password=" + sbagliata},
        "Connessione NON eseguita. ",
@@ -652,6 +783,23 @@ TEST_F(ConnessioneTest, ConnectFailuresLeaveTheDisconnectedState) {
     EXPECT_GT(v.log.last().size(), caso.ultima.size());
     EXPECT_EQ(v.tipi.last(), TTipoRigaLog::Errore);
   }
+}
+
+TEST_F(ConnessioneTest, AnUnreachableProfileServerIsNamedWithTheLibrarysReason) {
+  // A port nobody listens on.
+  const QString indirizzo = QStringLiteral("http://127.0.0.1:9/clienti/filovane.txt");
+  VariabileAmbiente url("FILOVANE_PROFILE_URL", indirizzo.toUtf8());
+  TGestioneFTP nuovo;
+  TScambio scambio(nuovo, vista, 23);
+  EXPECT_FALSE(scambio.ActConnettiExecute());
+  ASSERT_EQ(vista.log.size(), 1) << vista.log.join('\n').toStdString();
+  const QString inizio = "Impossibile scaricare il profilo da " + indirizzo + ": ";
+  EXPECT_TRUE(vista.log[0].startsWith(inizio)) << vista.log[0].toStdString();
+  EXPECT_GT(vista.log[0].size(), inizio.size() + 5) << "the reason follows";
+  // The internal temporary copy is none of the user's business.
+  EXPECT_FALSE(vista.log[0].contains("parametri.txt")) << vista.log[0].toStdString();
+  EXPECT_EQ(vista.tipi[0], TTipoRigaLog::Errore);
+  EXPECT_EQ(vista.connesso, 0);
 }
 
 } // namespace

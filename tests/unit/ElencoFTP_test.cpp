@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QTimeZone>
 
 namespace {
 
@@ -68,6 +71,17 @@ const Caso kCasi[] = {
      Il(2025, 7, 8, 21, 7)},
     {"07-08-25  09:07AM  5 ventotto  con spazi .txt", true, "ventotto  con spazi .txt", Tipo::File, 5,
      Il(2025, 7, 8, 9, 7)},
+    // The name starts one blank after the date: leading blanks are part of it.
+    {"-rw-r--r--    1 ftp      ftp            12 Mar  1 10:00   tre spazi.txt", true, "  tre spazi.txt",
+     Tipo::File, 12, Il(2026, 3, 1, 10, 0)},
+    {"-rw-r--r--    1 ftp      ftp            12 Jan  5  2024  uno.txt", true, " uno.txt", Tipo::File, 12,
+     Il(2024, 1, 5)},
+    // Bytes 0x85 and 0xA0 inside UTF-8 names are no blanks.
+    {"-rw-r--r--    1 ftp      ftp             3 Jan  5  2024 \xc3\x85ngstr\xc3\xb6m \xc3\xa0.txt", true,
+     "\xc3\x85ngstr\xc3\xb6m \xc3\xa0.txt", Tipo::File, 3, Il(2024, 1, 5)},
+    // A TAB inside a name is part of it.
+    {"-rw-r--r--    1 ftp      ftp             3 Jan  5  2024 con\ttab.txt", true, "con\ttab.txt", Tipo::File, 3,
+     Il(2024, 1, 5)},
     // Lines that carry no entry.
     {"total 12", false, nullptr, Tipo::File, 0, {}},
     {"drwxr-xr-x    2 ftp      ftp          4096 Mar  1 10:00 .", false, nullptr, Tipo::File, 0, {}},
@@ -152,6 +166,131 @@ TEST(ElencoFTP, MLSD) {
   EXPECT_EQ(voci[1].TipoVoce, Tipo::Cartella);
   EXPECT_EQ(voci[2].TipoVoce, Tipo::Altro);
   EXPECT_FALSE(voci[2].DataModifica.isValid());
+}
+
+TEST(ElencoFTP, SoloLAnnoIndovinatoEIncerto) {
+  const struct {
+    const char *riga;
+    bool incerta;
+  } casi[] = {
+      {"-rw-r--r-- 1 u g 1 Mar  1 10:00 senza-anno.txt", true},
+      {"-rw-r--r-- 1 u g 1 Dec 24 23:59 anno-scorso.txt", true},
+      {"-rw-r--r-- 1 u g 1 Mar  1  2025 con-anno.txt", false},
+      {"-rw-r--r-- 1 u g 1 2025-11-30 17:45 iso.txt", false},
+      {"03-04-26  03:04PM                 1 dos.txt", false},
+  };
+  for (const auto &c : casi) {
+    SCOPED_TRACE(c.riga);
+    const QList<VoceElencoFTP> voci = AnalizzaElencoDettagliato(c.riga, kAdesso);
+    ASSERT_EQ(voci.size(), 1);
+    EXPECT_EQ(voci[0].DataIncerta, c.incerta);
+  }
+  for (const VoceElencoFTP &v : AnalizzaElencoMLSD("type=file;modify=20250101000000; m.txt\r\n"))
+    EXPECT_FALSE(v.DataIncerta);
+}
+
+// Names keep the server's bytes; they show as UTF-8 when they are UTF-8,
+// else in the ANSI code page (windows-1252 by default).
+TEST(ElencoFTP, NomiComeByteDelServer) {
+  qunsetenv("FILOVANE_ANSI_CODEPAGE");
+  const QByteArray latino = "citt\xe0 \x80.txt";
+  const QByteArray utf8 = "citt\xc3\xa0.txt";
+  const QList<VoceElencoFTP> lista =
+      AnalizzaElencoDettagliato("-rw-r--r-- 1 u g 1 Jan  5  2024 " + latino + "\r\n-rw-r--r-- 1 u g 1 Jan  5  2024 " +
+                                    utf8 + "\r\n",
+                                kAdesso);
+  const QList<VoceElencoFTP> mlsd =
+      AnalizzaElencoMLSD("type=file;size=1; " + latino + "\r\ntype=file;size=1; " + utf8 + "\r\n");
+  for (const QList<VoceElencoFTP> &voci : {lista, mlsd}) {
+    ASSERT_EQ(voci.size(), 2);
+    EXPECT_EQ(voci[0].NomeServer, latino);
+    EXPECT_EQ(voci[0].Nome, QString::fromUtf8("citt\xc3\xa0 \xe2\x82\xac.txt"));
+    EXPECT_EQ(voci[1].NomeServer, utf8);
+    EXPECT_EQ(voci[1].Nome, QString::fromUtf8(utf8));
+  }
+  EXPECT_EQ(NomeDaServer("\xc3\xa0"), QString::fromUtf8("\xc3\xa0"));
+  EXPECT_EQ(NomeDaServer("\xc3"), QString::fromUtf8("\xc3\x83")); // a cut UTF-8 sequence is no UTF-8
+  EXPECT_EQ(NomeDaServer(""), QString());
+}
+
+TEST(ElencoFTP, MLSDTieneINomiEsatti) {
+  const QList<VoceElencoFTP> voci = AnalizzaElencoMLSD("type=file;size=1;   tre spazi.txt \r\n"
+                                                       "type=file;size=2; a;b c.txt\r\n"
+                                                       "type=file;size=3; \r\n");
+  ASSERT_EQ(voci.size(), 2);
+  EXPECT_EQ(voci[0].Nome, "  tre spazi.txt ");
+  EXPECT_EQ(voci[1].Nome, "a;b c.txt");
+  EXPECT_EQ(voci[1].Dimensione, 2);
+}
+
+TEST(ElencoFTP, OrariDelServer) {
+  const struct {
+    const char *testo;
+    QDateTime utc; // invalid: not a server time
+  } casi[] = {
+      {"20261212151500", QDateTime(QDate(2026, 12, 12), QTime(15, 15), QTimeZone::utc())},
+      {"20260329013000.5", QDateTime(QDate(2026, 3, 29), QTime(1, 30, 0, 500), QTimeZone::utc())},
+      {" 20240229000000 ", QDateTime(QDate(2024, 2, 29), QTime(0, 0), QTimeZone::utc())},
+      {"20250229000000", {}},
+      {"2026121215150", {}},
+      {"20261212251500", {}},
+      {"ieri", {}},
+      {"", {}},
+  };
+  for (const auto &c : casi) {
+    SCOPED_TRACE(c.testo);
+    const QDateTime d = DataOraFTP(QString::fromLatin1(c.testo));
+    EXPECT_EQ(d.isValid(), c.utc.isValid());
+    if (c.utc.isValid()) {
+      EXPECT_EQ(d, c.utc);
+      EXPECT_EQ(d.timeSpec(), Qt::LocalTime);
+    }
+  }
+}
+
+// A long run of blanks in a line costs linear time, and lines longer than
+// any entry are skipped whole.
+TEST(ElencoFTP, RigheLunghe) {
+  const QByteArray blank(kLunghezzaMassimaRigaElenco - 40, ' ');
+  const QList<VoceElencoFTP> voci = AnalizzaElencoDettagliato("1-1-11 1:11" + blank + "x\r\n"
+                                                              "01-02-2025  12:30PM" + blank + "99 y.txt\r\n",
+                                                              kAdesso);
+  ASSERT_EQ(voci.size(), 1);
+  EXPECT_EQ(voci[0].Nome, "y.txt");
+  const QByteArray lunga = "-rw-r--r-- 1 u g 1 Jan  5  2024 " + QByteArray(kLunghezzaMassimaRigaElenco, 'n');
+  EXPECT_TRUE(AnalizzaElencoDettagliato(lunga + "\r\n", kAdesso).isEmpty());
+  EXPECT_TRUE(AnalizzaElencoMLSD("type=file; " + QByteArray(kLunghezzaMassimaRigaElenco, 'n')).isEmpty());
+}
+
+// Times that the spring change skips (02:30 on 2026-03-29 in Rome) keep their
+// day and year: a year-less line three days old is not dated last year.
+TEST(ElencoFTP, OraLegaleSaltata) {
+  const QByteArray tzPrima = qgetenv("TZ");
+  qputenv("TZ", "Europe/Rome");
+  tzset();
+  const QDateTime adesso(QDate(2026, 4, 1), QTime(12, 0));
+  ASSERT_EQ(adesso.offsetFromUtc(), 7200) << "the time zone did not change";
+  const QList<VoceElencoFTP> voci =
+      AnalizzaElencoDettagliato("-rw-r--r-- 1 u g 1 Mar 29 02:30 salto.txt\r\n"
+                                "-rw-r--r-- 1 u g 1 2026-03-29 02:30 iso.txt\r\n"
+                                "03-29-26  02:30AM                 1 dos.txt\r\n",
+                                adesso);
+  const QList<VoceElencoFTP> mlsd = AnalizzaElencoMLSD("type=file;modify=20260329013000; m.txt\r\n");
+  // Local times are wall-clock times of the zone in force: read them in UTC
+  // before the zone goes back.
+  QList<QDateTime> utc;
+  for (const VoceElencoFTP &v : voci + mlsd)
+    utc << (v.DataModifica.isValid() ? v.DataModifica.toUTC() : QDateTime());
+  if (tzPrima.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", tzPrima);
+  tzset();
+  ASSERT_EQ(voci.size(), 3);
+  ASSERT_EQ(mlsd.size(), 1);
+  const QStringList nomi{"salto.txt", "iso.txt", "dos.txt", "m.txt"};
+  for (qsizetype i = 0; i < utc.size(); ++i)
+    EXPECT_EQ(utc[i], QDateTime(QDate(2026, 3, 29), QTime(1, 30), QTimeZone::utc())) << nomi[i].toStdString();
 }
 
 } // namespace

@@ -6,17 +6,20 @@
 
 #include "AmbienteTest.h"
 #include "FinestraTest.h"
+#include "Macro.h"
 #include "Orologio.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -107,6 +110,11 @@ TEST(Finestra, DisconnectedAtStartWithTheDesignedLayout) {
   EXPECT_TRUE(f.sbPannello2->text().isEmpty());
   EXPECT_TRUE(f.pbProgress->isHidden());
   EXPECT_EQ(f.findChild<QListWidget *>("lbLog"), f.lbLog);
+
+  // The default download folder shows as a value, not as a grey hint.
+  EXPECT_EQ(f.edtDownloadPath->text(), QDir::toNativeSeparators(CartellaSpeciale(CSIDL_PERSONAL, false)));
+  EXPECT_TRUE(f.edtDownloadPath->placeholderText().isEmpty());
+  EXPECT_EQ(f.CartellaDownload(), f.edtDownloadPath->text());
 }
 
 TEST(Finestra, OfflineStartUpWritesOneLineAndStaysDisconnected) {
@@ -171,7 +179,8 @@ TEST(Finestra, ProgressShowsTheBarAndPumpsMessagesAtMostOnceASecond) {
   EXPECT_FALSE(f.pbProgress->isHidden());
   EXPECT_EQ(f.pbProgress->maximum(), 200);
   EXPECT_EQ(f.pbProgress->value(), 50);
-  EXPECT_EQ(f.sbPannello2->text(), "Trasferimento in corso.");
+  // The designed text, then how far the transfer is.
+  EXPECT_EQ(f.sbPannello2->text(), "Trasferimento in corso. 25%");
 
   posta();
   adesso = adesso.addMSecs(900);
@@ -213,6 +222,54 @@ TEST(Finestra, ColumnWidthsAndDownloadFolderComeBackAtTheNextStart) {
   EXPECT_EQ(g.lvFiles->columnWidth(1), 100);
   EXPECT_EQ(g.edtDownloadPath->text(), "/srv/scaricati");
   EXPECT_EQ(g.CartellaDownload(), "/srv/scaricati");
+}
+
+TEST(Finestra, ALargerWindowGivesItsWidthToTheNameColumnAndTheUsersWidthIsKept) {
+  AzzeraImpostazioni();
+  {
+    TFormMainFilovane f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const auto somma = [&] {
+      int s = 0;
+      for (int i = 0; i < 7; ++i)
+        s += f.lvFiles->columnWidth(i);
+      return s;
+    };
+    // The designed size: the columns are wider than the list, nothing stretches.
+    EXPECT_EQ(f.lvFiles->columnWidth(0), 150);
+    f.resize(1400, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(somma(), f.lvFiles->viewport()->width());
+    EXPECT_GT(f.lvFiles->columnWidth(0), 150);
+    EXPECT_EQ(f.lvFiles->columnWidth(5), 60) << "the others keep their widths";
+    // A wider column elsewhere takes from the name's extra width.
+    const int prima = f.lvFiles->columnWidth(0);
+    f.lvFiles->setColumnWidth(5, 260);
+    QApplication::processEvents();
+    EXPECT_EQ(f.lvFiles->columnWidth(0), prima - 200);
+    // Back to the designed size: the name column gets its own width again.
+    f.resize(619, 364);
+    QApplication::processEvents();
+    EXPECT_EQ(f.lvFiles->columnWidth(0), 150);
+    f.resize(1400, 500);
+    QApplication::processEvents();
+    f.close();
+  }
+  // What is kept is the user's width, not the stretched one.
+  QSettings s(QStringLiteral("Quorvela"), QStringLiteral("Base"));
+  EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_0").toInt(), 150);
+  EXPECT_EQ(s.value("FormMainFilovane/lvFiles.Columns_5").toInt(), 260);
+}
+
+TEST(Finestra, QtsOwnDialogTextsAreItalianLikeTheWindow) {
+  ASSERT_TRUE(InstallaTraduzioniQt()) << "qt6-translations-l10n is not installed";
+  QMessageBox domanda;
+  domanda.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(domanda.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Sì"));
+  EXPECT_EQ(domanda.button(QMessageBox::No)->text().remove('&'), "No");
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), "&Open");
 }
 
 // ---- The log list extension

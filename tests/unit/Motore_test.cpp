@@ -105,24 +105,31 @@ TEST(MotoreImpostazioni, CommandPutSwitches) {
 }
 
 TEST(MotoreImpostazioni, SetupConnessioneHostEPorta) {
+  // A port that is not a number from 1 to 65535 is refused when connecting,
+  // never turned into another port.
   const struct {
     const char *protocollo;
     const char *host;
     const char *nome;
     quint16 porta;
+    bool rifiutata;
   } casi[] = {
-      {"FTP", "server.example:2121", "server.example", 2121},
-      {"FTP", "server.example", "server.example", 21},
-      {"FTP", "server.example:abc", "server.example", 21},
-      {"FTP", "server.example:0", "server.example", 21},
-      {"FTP", "server.example:", "server.example", 21},
-      {"FTP", "server.example:65557", "server.example", 21}, // low 16 bits of 65557
-      {"FTP", "server.example:65536", "server.example", 21}, // low 16 bits are 0
-      {"FTP", "server.example:x2121y", "server.example", 2121},
-      {"FTP", "ftp://server.example", "ftp", 21}, // a scheme is not understood here
-      {"FTPS", "server.example", "server.example", 990},
-      {"FTPS", "server.example:21", "server.example", 21},
-      {"FTPS", "server.example:9990", "server.example", 9990},
+      {"FTP", "server.example:2121", "server.example", 2121, false},
+      {"FTP", "server.example", "server.example", 21, false},
+      {"FTP", "server.example:", "server.example", 21, false},
+      {"FTP", "server.example:abc", "server.example", 21, true},
+      {"FTP", "server.example:0", "server.example", 21, true},
+      {"FTP", "server.example:-1", "server.example", 21, true},
+      {"FTP", "server.example:65557", "server.example", 21, true},
+      {"FTP", "127.0.0.1:67657", "127.0.0.1", 21, true},
+      {"FTP", "server.example:65536", "server.example", 21, true},
+      {"FTP", "server.example:2121x", "server.example", 21, true},
+      {"FTP", "server.example:x2121y", "server.example", 21, true},
+      {"FTP", "ftp://server.example", "ftp", 21, true}, // a scheme is not understood here
+      {"FTPS", "server.example", "server.example", 990, false},
+      {"FTPS", "server.example:21", "server.example", 21, false},
+      {"FTPS", "server.example:9990", "server.example", 9990, false},
+      {"FTPS", "server.example:99999", "server.example", 990, true},
   };
   for (const auto &c : casi) {
     TGestioneFTP m;
@@ -132,6 +139,12 @@ TEST(MotoreImpostazioni, SetupConnessioneHostEPorta) {
     EXPECT_EQ(m.PortaFTP(), c.porta) << c.host;
     EXPECT_EQ(m.UserName(), "utente");
     EXPECT_FALSE(m.Errore());
+    if (c.rifiutata) {
+      m.Connect();
+      EXPECT_EQ(m.ErroreN(), 11) << c.host;
+      EXPECT_TRUE(m.ErroreMsg().contains(QStringLiteral("Porta non valida"))) << m.ErroreMsg().toStdString();
+      EXPECT_FALSE(m.Connected());
+    }
   }
 }
 
@@ -147,7 +160,7 @@ TEST(MotoreImpostazioni, Timeout) {
     int scritto;
     int letto;
   } casi[] = {
-      {"FTP", 30, 30}, {"FTP", -5, 0}, {"FTP", 0, 0}, {"FTPS", 7, 7}, {"WEBDAV", 30, 0}, {"SFTP", 30, 0}, {"WINSCP", 30, 30},
+      {"FTP", 30, 30}, {"FTP", -5, 0}, {"FTP", 0, 0}, {"FTPS", 7, 7}, {"WEBDAV", 30, 0}, {"SFTP", 30, 30}, {"SFTP", -5, 0}, {"WINSCP", 30, 30},
   };
   for (const auto &c : casi) {
     TGestioneFTP m;
@@ -308,6 +321,8 @@ TEST(MotoreVerifiche, ProtocolliSenzaBackEnd) {
   };
   for (const char *protocollo : {"SFTP"}) {
     for (const auto &o : operazioni) {
+      if (QLatin1String(protocollo) == QLatin1String("SFTP"))
+        break; // SFTP has its back-end: only the walk of sub-folders is refused below
       TGestioneFTP m;
       m.SetTipoProtocollo(QString::fromUtf8(protocollo));
       m.SetupConnessione(QStringLiteral("host.example"), QStringLiteral("u"), QStringLiteral("p"));
@@ -373,7 +388,7 @@ TEST(MotoreVerifiche, TracciaDelSetup) {
   TracciaRaccolta traccia;
   TGestioneFTP m;
   m.SetupConnessione(QStringLiteral("server.example:2121"), QStringLiteral("u"), QStringLiteral("segreto"));
-  EXPECT_EQ(traccia.righe(), (QStringList{">TGestioneFTP.SetupConnessione server.example:2121", "UseMLIS=N"}));
+  EXPECT_EQ(traccia.righe(), (QStringList{">TGestioneFTP.SetupConnessione server.example:2121", "UseMLIS=S"}));
   for (const QString &r : traccia.righe())
     EXPECT_FALSE(r.contains(QStringLiteral("segreto")));
 }

@@ -13,7 +13,14 @@
 //   greeting) restores the folder afterwards and repeats the request when it
 //   only reads, or reports the uncertain outcome.
 // - Transfers send TYPE A or TYPE I as their last command (PREQUOTE) and let
-//   libcurl move the bytes unchanged.
+//   libcurl move the bytes unchanged. libcurl does not see those TYPE
+//   commands, so SIZE and MDTM are QUOTE commands of their own, SIZE after a
+//   TYPE I whenever the server may be in another type (the session tracks
+//   the type it last set).
+// - Names travel as the server's bytes: a name read from a listing (or a
+//   folder from PWD) goes back with the bytes the server sent, whatever
+//   their encoding; other names go as UTF-8. Paths reach the server as
+//   written (CURLOPT_PATH_AS_IS: no dot segment is removed).
 // - Requests run through the session's own multi handle rather than
 //   curl_easy_perform. Over TLS libcurl's FTP code sometimes has nothing to
 //   wait on (EPSV answered at once on a reused connection, before the data
@@ -33,9 +40,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileDevice>
+#include <QHash>
 #include <QIODevice>
 #include <QTimeZone>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,16 +65,17 @@ namespace {
 struct RispostaFTP {
   int Codice = 0;
   QString Testo;
+  QByteArray Byte;   // the text's bytes as sent
+  QStringList Righe; // the inner lines of a multi-line reply (FEAT)
   QString Riga() const { return QString::number(Codice) + QLatin1Char(' ') + Testo; }
 };
 
-enum class ModoRichiesta { Comandi, ElencoNomi, Elenco, Informazioni, Scarica, Carica };
+enum class ModoRichiesta { Comandi, ElencoNomi, Elenco, Scarica, Carica };
 
 struct Richiesta {
   ModoRichiesta Modo = ModoRichiesta::Comandi;
-  QString Nome;            // remote name for transfers and queries
-  QStringList Comandi;     // QUOTE commands, "*" prefix included
-  bool DataFile = false;   // MDTM with the query
+  QString Nome;              // remote name for transfers
+  QList<QByteArray> Comandi; // QUOTE commands, "*" prefix included
   bool Ripetibile = false; // reads only: may run again after an unexpected new login
   QIODevice *Dispositivo = nullptr;
   qint64 DimensioneCarico = -1;
@@ -88,15 +96,15 @@ bool ContieneFineRiga(const QString &testo) {
 QString Apici(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 // 257 "/a ""b""" is the current directory  ->  /a "b"
-bool CartellaDa257(const QString &testo, QString &cartella) {
-  const qsizetype inizio = testo.indexOf(QLatin1Char('"'));
+bool CartellaDa257(const QByteArray &testo, QByteArray &cartella) {
+  const qsizetype inizio = testo.indexOf('"');
   if (inizio < 0)
     return false;
-  QString risultato;
+  QByteArray risultato;
   for (qsizetype i = inizio + 1; i < testo.size(); ++i) {
-    if (testo.at(i) == QLatin1Char('"')) {
-      if (i + 1 < testo.size() && testo.at(i + 1) == QLatin1Char('"')) {
-        risultato += QLatin1Char('"');
+    if (testo.at(i) == '"') {
+      if (i + 1 < testo.size() && testo.at(i + 1) == '"') {
+        risultato += '"';
         ++i;
         continue;
       }
@@ -127,9 +135,47 @@ struct TClientFTP::Sessione {
   curl_socket_t SocketControllo = CURL_SOCKET_BAD;
   QString Cartella; // the server's current folder, as PWD reported it
 
+  // What FEAT announced at login.
+  bool Mlsd = false;
+  bool Utf8 = false;
+  // The type the server is in for certain: 'A', 'I', or 0 when unknown
+  // (a new login, a listing, a failed transfer).
+  char TipoServer = 0;
+  // Names whose bytes are no UTF-8 (or whose UTF-8 differs from the bytes
+  // sent): the bytes the server sent, by displayed name.
+  QHash<QString, QByteArray> NomiServer;
+
+  // Notes how the server spells a name it sent.
+  QString Registra(const QByteArray &byte) {
+    const QString nome = NomeDaServer(byte);
+    if (nome.toUtf8() != byte)
+      NomiServer.insert(nome, byte);
+    return nome;
+  }
+
+  // The bytes to send for a name: those the server sent for it (also piece
+  // by piece of a path), else UTF-8.
+  QByteArray Byte(const QString &nome) const {
+    if (NomiServer.isEmpty())
+      return nome.toUtf8();
+    const auto intero = NomiServer.constFind(nome);
+    if (intero != NomiServer.constEnd())
+      return intero.value();
+    QByteArray risultato;
+    const QStringList pezzi = nome.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < pezzi.size(); ++i) {
+      if (i > 0)
+        risultato += '/';
+      const auto p = NomiServer.constFind(pezzi[i]);
+      risultato += p != NomiServer.constEnd() ? p.value() : pezzi[i].toUtf8();
+    }
+    return risultato;
+  }
+
   // Replies of the request running now.
   QList<RispostaFTP> Risposte;
   int CodiceMultiriga = 0;
+  QStringList RigheMultiriga;
   QString UltimaRiga;
   char ErroreCurl[CURL_ERROR_SIZE];
 
@@ -140,10 +186,14 @@ struct TClientFTP::Sessione {
   qint64 Mossi = 0;
   QString ErroreLocale;
   std::exception_ptr Eccezione;
+  // Why the first run of a request that was repeated failed (empty when
+  // nothing was repeated).
+  QString Rottura;
 
   void NuovaRichiesta() {
     Risposte.clear();
     CodiceMultiriga = 0;
+    RigheMultiriga.clear();
     ErroreCurl[0] = '\0';
     Dispositivo = nullptr;
     Notifiche = false;
@@ -154,27 +204,33 @@ struct TClientFTP::Sessione {
 
   // A reply line from the server (or one of libcurl's made-up header lines
   // of an information request, which are not replies and are skipped).
-  void RigaRisposta(const QString &riga) {
-    const bool haCodice = riga.size() >= 4 && riga.at(0).isDigit() && riga.at(1).isDigit() &&
-                          riga.at(2).isDigit() &&
-                          (riga.at(3) == QLatin1Char(' ') || riga.at(3) == QLatin1Char('-'));
+  void RigaRisposta(const QByteArray &byte) {
+    const auto cifra = [&byte](qsizetype i) { return byte.at(i) >= '0' && byte.at(i) <= '9'; };
+    const bool haCodice =
+        byte.size() >= 4 && cifra(0) && cifra(1) && cifra(2) && (byte.at(3) == ' ' || byte.at(3) == '-');
+    const QString riga = NomeDaServer(byte);
     if (CodiceMultiriga != 0) {
-      if (haCodice && riga.left(3).toInt() == CodiceMultiriga && riga.at(3) == QLatin1Char(' ')) {
-        Risposte.append({CodiceMultiriga, riga.mid(4)});
+      if (haCodice && byte.left(3).toInt() == CodiceMultiriga && byte.at(3) == ' ') {
+        Risposte.append({CodiceMultiriga, riga.mid(4), byte.mid(4), RigheMultiriga});
+        RigheMultiriga.clear();
         UltimaRiga = riga;
         CodiceMultiriga = 0;
+      } else {
+        RigheMultiriga << riga;
       }
       return;
     }
     if (!haCodice)
       return;
-    if (riga.at(3) == QLatin1Char('-')) {
-      CodiceMultiriga = riga.left(3).toInt();
+    if (byte.at(3) == '-') {
+      CodiceMultiriga = byte.left(3).toInt();
+      RigheMultiriga.clear();
       return;
     }
-    Risposte.append({riga.left(3).toInt(), riga.mid(4)});
+    Risposte.append({byte.left(3).toInt(), riga.mid(4), byte.mid(4), {}});
     UltimaRiga = riga;
   }
+
 
   // True when the request's connection to the server was up (it connected,
   // or the server said something), even if it failed later.
@@ -344,9 +400,7 @@ struct TClientFTP::Sessione {
            QString::number(Io.Port) + QLatin1Char('/');
   }
 
-  QByteArray Url(const QString &nome) const {
-    return (UrlBase() + QString::fromLatin1(QUrl::toPercentEncoding(nome, "/"))).toUtf8();
-  }
+  QByteArray Url(const QString &nome) const { return UrlBase().toUtf8() + Byte(nome).toPercentEncoding("/"); }
 };
 
 namespace {
@@ -357,7 +411,7 @@ size_t RicevutaIntestazione(char *dati, size_t dimensione, size_t quanti, void *
   QByteArray riga(dati, static_cast<qsizetype>(n));
   while (riga.endsWith('\n') || riga.endsWith('\r'))
     riga.chop(1);
-  d->RigaRisposta(QString::fromUtf8(riga));
+  d->RigaRisposta(riga);
   return n;
 }
 
@@ -511,9 +565,16 @@ struct Esecutore {
 
   [[noreturn]] void Solleva(CURLcode codice, const RispostaFTP &rifiuto = {}) const {
     const RispostaFTP r = rifiuto.Codice ? rifiuto : d.UltimoRifiuto();
-    throw ErroreFTP(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port, d.ErroreLocale,
-                                d.Collegato()),
+    throw ErroreFTP(ConRottura(TestoErrore(codice, r, QString::fromUtf8(d.ErroreCurl), c.Host, c.Port,
+                                           d.ErroreLocale, d.Collegato())),
                     r.Codice);
+  }
+
+  // A failure of the repetition after a break: the break, then what followed.
+  QString ConRottura(const QString &testo) const {
+    if (d.Rottura.isEmpty())
+      return testo;
+    return Traduci(QStringLiteral("%1; trying again: %2")).arg(d.Rottura, testo);
   }
 
   void Opzioni(CURL *h, const Richiesta &r, bool nuovaConnessione, const CurlSlist &comandi,
@@ -525,6 +586,8 @@ struct Esecutore {
     curl_easy_setopt(h, CURLOPT_USERNAME, utente.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    // "../x" is a name for the server to resolve, not a path to tidy up here.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RicevutaIntestazione);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Scarta);
@@ -583,13 +646,6 @@ struct Esecutore {
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RicevutiDati);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
       break;
-    case ModoRichiesta::Informazioni:
-      // Sizes in bytes whatever the transfer type: SIZE in ASCII mode is
-      // refused or means something else on many servers.
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-      curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
-      curl_easy_setopt(h, CURLOPT_FILETIME, r.DataFile ? 1L : 0L);
-      break;
     case ModoRichiesta::Scarica:
       // In ASCII the server may convert line ends: its SIZE is no length limit.
       if (c.TransferType == TipoTrasferimentoFTP::ASCII)
@@ -625,6 +681,13 @@ struct Esecutore {
     if (r.Modo == ModoRichiesta::Carica)
       d.AnnunciaInizio(r.DimensioneCarico);
     const CURLcode esito = d.Esegui();
+    // The type the server is in now.
+    if (nuovaConnessione || d.NuovoAccesso())
+      d.TipoServer = 0;
+    if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
+      d.TipoServer = esito == CURLE_OK ? (c.TransferType == TipoTrasferimentoFTP::ASCII ? 'A' : 'I') : 0;
+    else if (r.Modo != ModoRichiesta::Comandi)
+      d.TipoServer = 0;
     if (nuovaConnessione && SenzaAccesso(esito)) {
       // The server cannot be reached or refuses the login again: the session
       // is over until the next Connect.
@@ -638,7 +701,9 @@ struct Esecutore {
   // refusal is an error of the request.
   void Riapri(bool nuovaConnessione) {
     CurlSlist comandi;
-    AggiungiACurlSlist(comandi, (QStringLiteral("CWD ") + d.Cartella).toUtf8().constData());
+    if (d.Utf8)
+      AggiungiACurlSlist(comandi, "*OPTS UTF8 ON");
+    AggiungiACurlSlist(comandi, (QByteArrayLiteral("CWD ") + d.Byte(d.Cartella)).constData());
     const CURLcode esito = Esegui1(Richiesta{}, nuovaConnessione, comandi);
     if (esito == CURLE_QUOTE_ERROR) {
       const RispostaFTP rifiuto = d.UltimoRifiuto();
@@ -671,8 +736,8 @@ struct Esecutore {
       nuova = false;
     }
     CurlSlist comandi;
-    for (const QString &comando : r.Comandi)
-      AggiungiACurlSlist(comandi, comando.toUtf8().constData());
+    for (const QByteArray &comando : r.Comandi)
+      AggiungiACurlSlist(comandi, comando.constData());
     const CURLcode esito = Esegui1(r, nuova, comandi);
     inatteso = !nuova && !d.Cartella.isEmpty() && d.NuovoAccesso();
     return esito;
@@ -681,11 +746,24 @@ struct Esecutore {
   // Runs a request, coping with connections that break under it.
   CURLcode Esegui(const Richiesta &r) {
     bool inatteso = false;
+    d.Rottura.clear();
     CURLcode esito = UnaVolta(r, inatteso);
     if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso && (!r.Azzera || r.Azzera())) {
       // The connection broke under a request that only reads: once more, on a
-      // new connection (when it is gone) in the same folder.
-      esito = UnaVolta(r, inatteso);
+      // new connection (when it is gone) in the same folder. Should that fail
+      // too, the error tells the break first.
+      d.Rottura = TestoErrore(esito, d.UltimoRifiuto(), QString::fromUtf8(d.ErroreCurl), c.Host, c.Port,
+                              d.ErroreLocale, d.Collegato());
+      try {
+        esito = UnaVolta(r, inatteso);
+      } catch (const ErroreFTP &e) {
+        // Errors raised through Solleva tell the break already.
+        if (e.Testo().startsWith(d.Rottura))
+          throw;
+        throw ErroreFTP(ConRottura(e.Testo()), e.RispostaServer());
+      }
+      if (esito == CURLE_OK)
+        d.Rottura.clear();
     }
     if (!inatteso)
       return esito;
@@ -707,10 +785,10 @@ struct Esecutore {
   }
 
   // QUOTE commands that must all succeed; their replies.
-  QList<RispostaFTP> Comandi(const QStringList &comandi, bool ripetibile) {
+  QList<RispostaFTP> Comandi(const QList<QByteArray> &comandi, bool ripetibile) {
     Richiesta r;
-    for (const QString &comando : comandi)
-      r.Comandi << QLatin1Char('*') + comando;
+    for (const QByteArray &comando : comandi)
+      r.Comandi << '*' + comando;
     r.Ripetibile = ripetibile;
     const CURLcode esito = Esegui(r);
     if (esito != CURLE_OK)
@@ -757,13 +835,28 @@ void TClientFTP::Connect() {
     throw ErroreFTP(Traduci(QStringLiteral("No host given.")));
   d->H = NuovoCurlEasy();
   d->Cartella.clear();
+  d->NomiServer.clear();
+  d->Mlsd = d->Utf8 = false;
   Esecutore e{*d, *this};
   try {
-    const RispostaFTP pwd = e.Comandi({QStringLiteral("PWD")}, true).constFirst();
+    // What the server offers: MLSD listings, UTF-8 names.
+    const RispostaFTP feat = e.Comandi({QByteArrayLiteral("FEAT")}, true).constFirst();
+    if (feat.Codice == 211) {
+      for (const QString &riga : feat.Righe) {
+        const QString voce = riga.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+        d->Mlsd = d->Mlsd || voce == QLatin1String("MLST") || voce == QLatin1String("MLSD");
+        d->Utf8 = d->Utf8 || voce == QLatin1String("UTF8");
+      }
+    }
+    QList<QByteArray> comandi;
+    if (d->Utf8)
+      comandi << QByteArrayLiteral("OPTS UTF8 ON");
+    comandi << QByteArrayLiteral("PWD");
+    const RispostaFTP pwd = e.Comandi(comandi, true).constLast();
     ControllaEsito(pwd, Host, Port);
-    QString cartella;
-    if (pwd.Codice == 257 && CartellaDa257(pwd.Testo, cartella))
-      d->Cartella = cartella;
+    QByteArray cartella;
+    if (pwd.Codice == 257 && CartellaDa257(pwd.Byte, cartella))
+      d->Cartella = d->Registra(cartella);
   } catch (...) {
     d->ChiudiManiglia();
     throw;
@@ -779,14 +872,17 @@ void TClientFTP::Disconnect() noexcept {
 
 bool TClientFTP::Connected() const { return d->Connesso && d->H; }
 
+bool TClientFTP::MLSDOfferto() const { return d->Mlsd; }
+
 void TClientFTP::ChangeDir(const QString &cartella) {
   ControllaNome(cartella);
   Esecutore e{*d, *this};
-  const QList<RispostaFTP> r = e.Comandi({QStringLiteral("CWD ") + cartella, QStringLiteral("PWD")}, true);
+  const QList<RispostaFTP> r =
+      e.Comandi({QByteArrayLiteral("CWD ") + d->Byte(cartella), QByteArrayLiteral("PWD")}, true);
   ControllaEsito(r[0], Host, Port);
-  QString nuova;
-  if (r[1].Codice == 257 && CartellaDa257(r[1].Testo, nuova)) {
-    d->Cartella = nuova;
+  QByteArray nuova;
+  if (r[1].Codice == 257 && CartellaDa257(r[1].Byte, nuova)) {
+    d->Cartella = d->Registra(nuova);
   } else if (cartella.startsWith(QLatin1Char('/'))) {
     d->Cartella = cartella;
   } else {
@@ -797,13 +893,13 @@ void TClientFTP::ChangeDir(const QString &cartella) {
 
 QString TClientFTP::RetrieveCurrentDir() {
   Esecutore e{*d, *this};
-  const RispostaFTP pwd = e.Comandi({QStringLiteral("PWD")}, true).constFirst();
+  const RispostaFTP pwd = e.Comandi({QByteArrayLiteral("PWD")}, true).constFirst();
   ControllaEsito(pwd, Host, Port);
-  QString cartella;
-  if (pwd.Codice != 257 || !CartellaDa257(pwd.Testo, cartella))
+  QByteArray cartella;
+  if (pwd.Codice != 257 || !CartellaDa257(pwd.Byte, cartella))
     throw ErroreFTP(Traduci(QStringLiteral("Unexpected reply to PWD: %1")).arg(pwd.Riga()), pwd.Codice);
-  d->Cartella = cartella;
-  return cartella;
+  d->Cartella = d->Registra(cartella);
+  return d->Cartella;
 }
 
 namespace {
@@ -839,59 +935,65 @@ QStringList TClientFTP::List() {
   for (QByteArray riga : testo.split('\n')) {
     while (riga.endsWith('\r'))
       riga.chop(1);
-    if (!riga.isEmpty())
-      nomi << QString::fromUtf8(riga);
+    // Some servers list "." and ".." too: they are no entries of the folder.
+    if (!riga.isEmpty() && riga != "." && riga != "..")
+      nomi << d->Registra(riga);
   }
   return nomi;
 }
 
 QList<VoceElencoFTP> TClientFTP::ListDettagliato() {
-  if (UseMLIS)
-    return AnalizzaElencoMLSD(Elenco(*d, *this, ModoRichiesta::Elenco, "MLSD"));
-  return AnalizzaElencoDettagliato(Elenco(*d, *this, ModoRichiesta::Elenco, nullptr));
+  QList<VoceElencoFTP> voci =
+      UseMLIS && d->Mlsd ? AnalizzaElencoMLSD(Elenco(*d, *this, ModoRichiesta::Elenco, "MLSD"))
+                         : AnalizzaElencoDettagliato(Elenco(*d, *this, ModoRichiesta::Elenco, nullptr));
+  for (VoceElencoFTP &v : voci)
+    d->Registra(v.NomeServer);
+  return voci;
 }
 
 namespace {
 
-// SIZE (and MDTM): false when the server has no answer for this name.
-bool Informazioni(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, bool data) {
+// One query command about a name (SIZE, MDTM), after TYPE I when `binario`
+// and the server may be in another type. The reply; a refusal of the
+// command itself (no such file, not a plain file) is a reply with its code.
+RispostaFTP Informazione(TClientFTP::Sessione &d, const TClientFTP &c, const char *verbo, const QString &nome,
+                         bool binario) {
   ControllaNome(nome);
-  Richiesta r;
-  r.Modo = ModoRichiesta::Informazioni;
-  r.Nome = nome;
-  r.DataFile = data;
-  r.Ripetibile = true;
+  QList<QByteArray> comandi;
+  const bool tipo = binario && d.TipoServer != 'I';
+  if (tipo)
+    comandi << QByteArrayLiteral("TYPE I");
+  comandi << QByteArray(verbo) + ' ' + d.Byte(nome);
   Esecutore e{d, c};
-  const CURLcode esito = e.Esegui(r);
-  if (esito == CURLE_OK)
-    return true;
-  const RispostaFTP rifiuto = d.UltimoRifiuto();
-  // A refusal of the query itself (no such file, not a plain file) is no answer.
-  if ((esito == CURLE_REMOTE_FILE_NOT_FOUND || esito == CURLE_FTP_COULDNT_RETR_FILE ||
-       esito == CURLE_REMOTE_ACCESS_DENIED) &&
-      rifiuto.Codice >= 500)
-    return false;
-  e.Solleva(esito, rifiuto);
+  const QList<RispostaFTP> risposte = e.Comandi(comandi, true);
+  if (tipo) {
+    ControllaEsito(risposte.constFirst(), c.Host, c.Port);
+    d.TipoServer = 'I';
+  }
+  const RispostaFTP &r = risposte.constLast();
+  // 5xx: the server has no answer for this name; anything else but 213 is a failure.
+  if (r.Codice != 213 && r.Codice < 500) {
+    ControllaEsito(r, c.Host, c.Port);
+    throw ErroreFTP(Traduci(QStringLiteral("Unexpected reply to %1: %2")).arg(QLatin1String(verbo), r.Riga()),
+                    r.Codice);
+  }
+  return r;
 }
 
 } // namespace
 
 qint64 TClientFTP::Size(const QString &nome) {
-  if (!Informazioni(*d, *this, nome, false))
+  const RispostaFTP r = Informazione(*d, *this, "SIZE", nome, true);
+  if (r.Codice != 213)
     return -1;
-  curl_off_t dimensione = -1;
-  curl_easy_getinfo(d->H.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &dimensione);
-  return dimensione < 0 ? -1 : static_cast<qint64>(dimensione);
+  bool ok = false;
+  const qint64 dimensione = r.Testo.trimmed().toLongLong(&ok);
+  return ok && dimensione >= 0 ? dimensione : -1;
 }
 
 QDateTime TClientFTP::FileDate(const QString &nome) {
-  if (!Informazioni(*d, *this, nome, true))
-    return {};
-  curl_off_t secondi = -1;
-  curl_easy_getinfo(d->H.get(), CURLINFO_FILETIME_T, &secondi);
-  if (secondi < 0)
-    return {};
-  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secondi), QTimeZone::utc()).toLocalTime();
+  const RispostaFTP r = Informazione(*d, *this, "MDTM", nome, false);
+  return r.Codice == 213 ? DataOraFTP(r.Testo) : QDateTime();
 }
 
 namespace {
@@ -998,7 +1100,7 @@ void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
   ControllaNome(nuovo);
   Esecutore e{*d, *this};
   const QList<RispostaFTP> r =
-      e.Comandi({QStringLiteral("RNFR ") + vecchio, QStringLiteral("RNTO ") + nuovo}, false);
+      e.Comandi({QByteArrayLiteral("RNFR ") + d->Byte(vecchio), QByteArrayLiteral("RNTO ") + d->Byte(nuovo)}, false);
   ControllaEsito(r[0], Host, Port);
   ControllaEsito(r[1], Host, Port);
 }
@@ -1006,13 +1108,13 @@ void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
 void TClientFTP::Delete(const QString &nome) {
   ControllaNome(nome);
   Esecutore e{*d, *this};
-  ControllaEsito(e.Comandi({QStringLiteral("DELE ") + nome}, false).constFirst(), Host, Port);
+  ControllaEsito(e.Comandi({QByteArrayLiteral("DELE ") + d->Byte(nome)}, false).constFirst(), Host, Port);
 }
 
 void TClientFTP::MakeDir(const QString &cartella) {
   ControllaNome(cartella);
   Esecutore e{*d, *this};
-  ControllaEsito(e.Comandi({QStringLiteral("MKD ") + cartella}, false).constFirst(), Host, Port);
+  ControllaEsito(e.Comandi({QByteArrayLiteral("MKD ") + d->Byte(cartella)}, false).constFirst(), Host, Port);
 }
 
 QString TClientFTP::UltimaRisposta() const { return d->UltimaRiga; }

@@ -9,8 +9,12 @@
 // connection's text contains "Connection Closed"); nothing here touches the
 // engine's error state.
 //
-// Names travel as UTF-8; a name holding a line break is refused before
-// anything is sent. Not thread-safe: one session serves one thread.
+// Names are shown as UTF-8 when the server's bytes are UTF-8, else in the
+// ANSI code page; a name read from a listing goes back to the server with the
+// bytes it came with, other names as UTF-8 ("OPTS UTF8 ON" when FEAT offers
+// UTF8). Names reach the server as written ("../x" included); a name holding
+// CR, LF or NUL is refused before anything is sent. Not thread-safe: one
+// session serves one thread.
 #pragma once
 
 #include <QDateTime>
@@ -40,21 +44,35 @@ private:
 // One entry of a detailed listing.
 struct VoceElencoFTP {
   enum class Tipo { File, Cartella, Altro };
-  QString Nome;
+  QString Nome;          // for display: the server's bytes as UTF-8, else in the ANSI code page
+  QByteArray NomeServer; // the name's bytes as the server sent them
   Tipo TipoVoce = Tipo::File;
   qint64 Dimensione = -1; // -1 when the listing gives none
   QDateTime DataModifica; // local time; invalid when the listing gives none
+  bool DataIncerta = false; // the year was guessed (a LIST line with a time instead of a year)
 };
+
+// Lines longer than this are no listing entries and are skipped.
+inline constexpr qsizetype kLunghezzaMassimaRigaElenco = 16384;
+
+// A name the server sent: its bytes as UTF-8 when they are valid UTF-8,
+// otherwise in the ANSI code page (the Windows peers' encoding).
+QString NomeDaServer(const QByteArray &byte);
+
+// A server time text "YYYYMMDDHHMMSS[.sss]" (MDTM, MLSD "modify"; UTC) in
+// local time; invalid when the text is not one.
+QDateTime DataOraFTP(const QString &testo);
 
 // Parses LIST output (Unix-style and Windows/DOS-style lines); lines it cannot
 // read are skipped. "." and ".." are left out.
 // A Unix-style line without a year ("Dec 12 15:15") is dated in the year that
-// puts it no more than a day after `adesso`. Times are taken as local times.
+// puts it no more than a day after `adesso`, and marked DataIncerta. Times
+// are taken as local times.
 QList<VoceElencoFTP> AnalizzaElencoDettagliato(const QByteArray &testo,
                                                const QDateTime &adesso = QDateTime::currentDateTime());
 
-// Parses MLSD output (facts type, size, modify in UTC); "." and ".." (cdir,
-// pdir) are left out.
+// Parses MLSD output (facts type, size, modify in UTC; the name exactly as
+// sent); "." and ".." (cdir, pdir) are left out.
 QList<VoceElencoFTP> AnalizzaElencoMLSD(const QByteArray &testo);
 
 enum class TipoTrasferimentoFTP { ASCII = 0, Binario = 1 };
@@ -88,7 +106,8 @@ public:
   // fails; a long transfer that keeps moving never does.
   int TransferTimeout = 0;
   int ConnectTimeout = 0; // milliseconds, 0 = library default
-  bool UseMLIS = false;   // MLSD listings for ListDettagliato (the engine leaves it off)
+  // MLSD listings for ListDettagliato when the server announces MLSD in FEAT.
+  bool UseMLIS = false;
   // HOST command before login: kept for the engine's settings; libcurl never
   // sends HOST, so the value changes nothing.
   bool UseHOST = true;
@@ -109,18 +128,23 @@ public:
   // no longer be reached or refuses the login when a dropped session is
   // reopened.
   bool Connected() const;
+  // The server announced MLSD in FEAT at the last login.
+  bool MLSDOfferto() const;
 
   void ChangeDir(const QString &cartella);
   QString RetrieveCurrentDir();
 
-  // NLST of the current folder: names only, in the server's order.
+  // NLST of the current folder: names only, in the server's order, without
+  // "." and "..". A failure throws: a listing is never returned short.
   QStringList List();
-  // LIST of the current folder, parsed.
+  // MLSD (UseMLIS and offered) or LIST of the current folder, parsed.
   QList<VoceElencoFTP> ListDettagliato();
 
-  // SIZE in bytes; -1 when the server gives none (no such file, no SIZE).
+  // SIZE in bytes, asked in binary type (TYPE I first unless the server is
+  // in it already); -1 when the server gives none (5xx: no such file, no SIZE).
   qint64 Size(const QString &nome);
-  // MDTM (UTC on the wire) in local time; invalid when the server gives none.
+  // MDTM (UTC on the wire) in local time, one command; invalid when the
+  // server gives none (5xx). Independent of SIZE: folders have dates too.
   QDateTime FileDate(const QString &nome);
 
   // RETR into a file (created or truncated; the caller decides about an

@@ -1,0 +1,222 @@
+// A real OpenSSH sshd on loopback for the SFTP integration tests, started and
+// stopped through tests/servers/sshd/start and stop.
+//
+//   ServerSSH server;                          // or ServerSSH(true): keyboard-interactive only
+//   FILOVANE_RICHIEDI_SERVER_SSH(server);      // skip, or fail under CI=true
+//   const qint64 segno = server.SegnoLog();
+//   ... talk to 127.0.0.1:server.Porta() as server.Utente() ...
+//   server.OperazioniDa(segno)   // {"open /a.txt WRITE,CREATE,TRUNCATE", "close /a.txt", "rename /t /a", ...}
+#pragma once
+
+#include "ServerTest.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+
+class ServerSSH {
+public:
+  explicit ServerSSH(bool soloTastiera = false) : fTastiera(soloTastiera) {}
+  ~ServerSSH() { Ferma(); }
+  ServerSSH(const ServerSSH &) = delete;
+  ServerSSH &operator=(const ServerSSH &) = delete;
+
+  bool Avvia() {
+    if (fAttivo)
+      return true;
+    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-sshd-XXXXXX");
+    if (!fStato->isValid())
+      return Fallisci("cannot create a temporary folder");
+    QStringList argomenti{fStato->path()};
+    if (fTastiera)
+      argomenti << "--kbd-only";
+    QProcess avvio;
+    avvio.start(Script("start"), argomenti);
+    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+      avvio.kill();
+      avvio.waitForFinished(5000);
+      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed());
+    }
+    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+      const qsizetype uguale = riga.indexOf('=');
+      if (uguale <= 0)
+        continue;
+      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
+      if (chiave == "PORT")
+        fPorta = static_cast<quint16>(valore.toUInt());
+      else if (chiave == "USER")
+        fUtente = valore;
+      else if (chiave == "PASSWORD")
+        fPassword = valore;
+      else if (chiave == "ROOT")
+        fRadice = valore;
+      else if (chiave == "LOG")
+        fLog = valore;
+      else if (chiave == "KEY")
+        fChiave = valore;
+      else if (chiave == "HOSTKEY")
+        fChiaveHost = valore;
+      else if (chiave == "IPV6")
+        fIpv6 = valore == "1";
+    }
+    if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
+      return Fallisci("the start script gave no port, user, root or log");
+    fAttivo = true;
+    return true;
+  }
+
+  void Ferma() {
+    if (fStato && fStato->isValid()) {
+      QProcess arresto;
+      arresto.start(Script("stop"), {fStato->path()});
+      arresto.waitForFinished(30000);
+    }
+    fAttivo = false;
+    fStato.reset();
+  }
+
+  // Ends the running SFTP sessions: the server drops them.
+  void InterrompiSessioni() {
+    if (!fAttivo)
+      return;
+    QProcess arresto;
+    arresto.start(Script("stop"), {fStato->path(), "--sessions-only"});
+    arresto.waitForFinished(30000);
+  }
+
+  bool Attivo() const { return fAttivo; }
+  QString Errore() const { return fErrore; }
+  quint16 Porta() const { return fPorta; }
+  QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
+  QString Utente() const { return fUtente; }
+  QString Password() const { return fPassword; }
+  // The SFTP login folder on disk (remote paths are the same absolute paths).
+  QString CartellaRadice() const { return fRadice; }
+  QString FileChiave() const { return fChiave; }
+  // The host's public key line ("ssh-ed25519 AAAA... comment").
+  QByteArray ChiaveHost() const {
+    QFile f(fChiaveHost);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+  }
+  bool Ipv6() const { return fIpv6; }
+
+  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
+
+  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
+    if (!CreaCartella(QFileInfo(relativo).path()))
+      return false;
+    QFile f(Percorso(relativo));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
+      return false;
+    f.close();
+    return CedeAllUtente(Percorso(relativo));
+  }
+  QByteArray LeggiFile(const QString &relativo) const {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
+  bool CreaCartella(const QString &relativo) {
+    if (relativo.isEmpty() || relativo == ".")
+      return true;
+    QString parziale;
+    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
+      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
+      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
+        return false;
+      if (!CedeAllUtente(Percorso(parziale)))
+        return false;
+    }
+    return true;
+  }
+  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
+  }
+  QStringList Elenco(const QString &relativo = QString()) const {
+    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
+
+  // What the server did since `segno`, paths relative to the root:
+  // "open /d/a.txt WRITE,CREATE,TRUNCATE", "close /d/a.txt", "rename /d/t /d/a",
+  // "remove /d/a", "mkdir /d/s", "opendir /d", "set /d/a" ... in order.
+  QStringList OperazioniDa(qint64 segno = 0) const {
+    QStringList voci;
+    QFile f(fLog);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(segno))
+      return voci;
+    static const QRegularExpression riga(
+        QStringLiteral("^(open|close|rename|posix-rename|remove|mkdir|rmdir|opendir|set) (?:name |old )?\"([^\"]*)\"(?: new \"([^\"]*)\")?(?: flags (\\S+))?"));
+    for (const QString &l : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      const auto m = riga.match(l);
+      if (!m.hasMatch())
+        continue;
+      QString v = m.captured(1) + ' ' + Relativo(m.captured(2));
+      if (!m.captured(3).isEmpty())
+        v += ' ' + Relativo(m.captured(3));
+      if (!m.captured(4).isEmpty())
+        v += ' ' + m.captured(4);
+      voci << v;
+    }
+    return voci;
+  }
+  // Only the operations whose verb is one of `verbi`.
+  static QStringList Solo(const QStringList &operazioni, const QStringList &verbi) {
+    QStringList r;
+    for (const QString &o : operazioni)
+      if (verbi.contains(o.section(' ', 0, 0)))
+        r << o;
+    return r;
+  }
+
+  static QString Script(const QString &nome) { return ScriptServerDiProva("sshd/" + nome); }
+
+private:
+  QString Relativo(const QString &assoluto) const {
+    return assoluto.startsWith(fRadice) ? assoluto.mid(fRadice.size()) : assoluto;
+  }
+  bool Fallisci(const QString &perche) {
+    fErrore = perche.isEmpty() ? QStringLiteral("sshd did not start") : perche;
+    fStato.reset();
+    return false;
+  }
+  bool CedeAllUtente(const QString &percorso) const {
+    const QByteArray nome = fUtente.toLocal8Bit();
+    const passwd *pw = ::getpwnam(nome.constData());
+    return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
+  }
+
+  bool fTastiera;
+  bool fAttivo = false;
+  bool fIpv6 = false;
+  std::unique_ptr<QTemporaryDir> fStato;
+  quint16 fPorta = 0;
+  QString fUtente, fPassword, fRadice, fLog, fChiave, fChiaveHost, fErrore;
+};
+
+#define FILOVANE_RICHIEDI_SERVER_SSH(server)                                                                 \
+  do {                                                                                                       \
+    if (!(server).Avvia()) {                                                                                 \
+      if (TestInCI())                                                                                        \
+        FAIL() << "sshd: " << (server).Errore().toStdString();                                              \
+      else                                                                                                   \
+        GTEST_SKIP() << "sshd not available: " << (server).Errore().toStdString();                          \
+    }                                                                                                        \
+  } while (0)

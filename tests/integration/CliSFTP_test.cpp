@@ -1,0 +1,129 @@
+// filovane-cli over SFTP against a loopback sshd: by options and by a profile
+// whose protocol is SFTP.
+#include "FileTest.h"
+#include "ServerSSH.h"
+#include "StampaTest.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+class CliSFTP : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    server = new ServerSSH();
+    FILOVANE_RICHIEDI_SERVER_SSH(*server);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server || !server->Attivo())
+      GTEST_SKIP() << "no SSH server";
+    ASSERT_TRUE(fLocale.isValid());
+    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
+    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
+    fAmbiente = QProcessEnvironment::systemEnvironment();
+    fAmbiente.insert("FILOVANE_PASSWORD", server->Password());
+    fAmbiente.insert("FILOVANE_SSH_KNOWN_HOSTS", fLocale.filePath("known_hosts"));
+    fAmbiente.insert("TEMP", fLocale.filePath("temp"));
+  }
+
+  std::tuple<int, QString, QString> Cli(const QStringList &argomenti) {
+    QProcess p;
+    p.setProcessEnvironment(fAmbiente);
+    p.setWorkingDirectory(fLocale.path());
+    p.start(fCli, argomenti);
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      return {-1, QString(), QStringLiteral("timed out")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+  }
+  QStringList Opzioni() const {
+    return {"--protocol", "sftp", "--server", server->HostPorta(), "--user", server->Utente(), "--dir",
+            server->CartellaRadice() + "/cli"};
+  }
+
+  static inline ServerSSH *server = nullptr;
+  QTemporaryDir fLocale;
+  QString fCli;
+  QProcessEnvironment fAmbiente;
+};
+
+TEST_F(CliSFTP, ComandiPerOpzioni) {
+  ASSERT_TRUE(server->CreaCartella("cli"));
+  ASSERT_TRUE(ScriviFile(fLocale.filePath("a.txt"), "contenuto"));
+  auto [codice, output, errore] = Cli(Opzioni() + QStringList{"--upload-sync", "REN", "put", fLocale.filePath("a.txt")});
+  ASSERT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_EQ(server->LeggiFile("cli/a.txt"), "contenuto");
+
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"ls"});
+  EXPECT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_EQ(output, "a.txt\n");
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"pwd"});
+  EXPECT_EQ(output, server->CartellaRadice() + "/cli\n");
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"size", "a.txt"});
+  EXPECT_EQ(output, "9\n");
+
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"get", "a.txt", fLocale.filePath("b.txt")});
+  EXPECT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_EQ(LeggiFile(fLocale.filePath("b.txt")), "contenuto");
+
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"rm", "manca.txt"});
+  EXPECT_EQ(codice, 2);
+  EXPECT_EQ(errore, "ERRORE 25: Unable to delete file: " + server->CartellaRadice() + "/cli/manca.txt\r\nNo such file\n");
+
+  fAmbiente.insert("FILOVANE_PASSWORD", "sbagliata");
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"ls"});
+  EXPECT_EQ(codice, 2);
+  EXPECT_TRUE(errore.startsWith("ERRORE 11: Authentication failed for user")) << errore.toStdString();
+}
+
+TEST_F(CliSFTP, ProfiloSFTP) {
+  ASSERT_TRUE(server->CreaCartella("profilo"));
+  ASSERT_TRUE(server->ScriviFile("profilo/x.txt", "x"));
+  ASSERT_TRUE(ScriviFile(fLocale.filePath("piano.txt"),
+                         ("TipoProtocollo=SFTP\nServer=" + server->HostPorta() + "\nUser=" + server->Utente() +
+                          "\nPassword=" + server->Password() + "\nTimeout=30\nDir=" + server->CartellaRadice() +
+                          "/profilo\n")
+                             .toUtf8()));
+  auto [codice, profilo, errore] = Cli({"profile", "encode", fLocale.filePath("piano.txt")});
+  ASSERT_EQ(codice, 0) << errore.toStdString();
+  ASSERT_TRUE(ScriviFile(fLocale.filePath("profilo.txt"), profilo.toUtf8()));
+  fAmbiente.remove("FILOVANE_PASSWORD");
+  QString output;
+  const QString profiloFile = fLocale.filePath("profilo.txt");
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "ls"});
+  EXPECT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_EQ(output, "x.txt\n");
+
+  // The window's commands over SFTP: the drop upload with its companion, the
+  // list, the checked download and the delete with the companion.
+  ASSERT_TRUE(ScriviFile(fLocale.filePath("invio.txt"), "dati inviati"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "send", fLocale.filePath("invio.txt")});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(server->LeggiFile("profilo/invio.txt"), "dati inviati");
+  EXPECT_TRUE(server->Esiste("profilo/invio.txt.fileinfo"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "list"});
+  EXPECT_EQ(codice, 0) << errore.toStdString();
+  EXPECT_TRUE(output.contains("invio.txt\t")) << output.toStdString();
+  QDir().mkpath(fLocale.filePath("giu"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "fetch", "invio.txt", fLocale.filePath("giu")});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(LeggiFile(fLocale.filePath("giu/invio.txt")), "dati inviati");
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "delete", "invio.txt"});
+  EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
+  EXPECT_EQ(server->Elenco("profilo"), QStringList{"x.txt"});
+}
+
+} // namespace
