@@ -47,15 +47,11 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   bool avanti = true;
   QStringList sottoCartelle;
   ChangeDir(P);
-  if (!Errore() && !P.startsWith(QLatin1Char('/')) && CercaSottoCartelle) {
+  if (!Errore() && (!P.startsWith(QLatin1Char('/')) || ramo.BarraRelativa()) && CercaSottoCartelle) {
     // The sub-folders are entered by path: a relative start would be read
     // again from inside itself.
-    // Only a server path replaces it; a branch that names its folder
-    // otherwise keeps walking by the relative names.
     try {
-      const QString corrente = ramo.CartellaCorrente();
-      if (corrente.startsWith(QLatin1Char('/')))
-        P = corrente;
+      P = ramo.PercorsoCartellaCorrente();
     } catch (const std::exception &e) {
       ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
     }
