@@ -28,8 +28,9 @@ function(filovane_tests prefix)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    add_test(NAME ${prefix}.${base} COMMAND ${target})
-    set_tests_properties(${prefix}.${base} PROPERTIES LABELS "${ARG_LABEL}"
+    # A program whose every test was skipped shows as skipped, never as passed.
+    add_test(NAME ${prefix}.${base} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/esegui-test $<TARGET_FILE:${target}>)
+    set_tests_properties(${prefix}.${base} PROPERTIES LABELS "${ARG_LABEL}" SKIP_RETURN_CODE 77
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FILOVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};FILOVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 endfunction()

@@ -771,17 +771,8 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
   lvFiles->clear();
   const QIcon iconaFile = style()->standardIcon(QStyle::SP_FileIcon);
   QList<QTreeWidgetItem *> voci;
-  for (const auto &r : righe) {
-    auto *v = new QTreeWidgetItem;
-    for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
-      v->setText(c, r.Colonna(c));
-      // The whole text of a cell, the MD5 above all, when the column cuts it.
-      v->setToolTip(c, r.Colonna(c));
-    }
-    v->setIcon(0, iconaFile);
-    v->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    voci << v;
-  }
+  for (const auto &r : righe)
+    voci << NuovaVoce(r, iconaFile);
   lvFiles->addTopLevelItems(voci);
   if (!scelto.isEmpty())
     for (QTreeWidgetItem *v : std::as_const(voci))
@@ -790,6 +781,22 @@ void TFormMainFilovane::ElencoFile(const QList<TRigaElenco> &righe) {
         break;
       }
   AggiornaAbilitazioni();
+}
+
+QTreeWidgetItem *TFormMainFilovane::NuovaVoce(const TRigaElenco &r, const QIcon &iconaFile) {
+  auto *v = new QTreeWidgetItem;
+  for (int c = 0; c < TRigaElenco::NumeroColonne; ++c) {
+    v->setText(c, r.Colonna(c));
+    // The whole text of a cell, the MD5 above all, when the column cuts it.
+    v->setToolTip(c, r.Colonna(c));
+  }
+  v->setIcon(0, iconaFile);
+  v->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+  return v;
+}
+
+void TFormMainFilovane::RigaInserita(int indice, const TRigaElenco &riga) {
+  lvFiles->insertTopLevelItem(indice, NuovaVoce(riga, style()->standardIcon(QStyle::SP_FileIcon)));
 }
 
 void TFormMainFilovane::RigaAggiornata(int indice, const TRigaElenco &riga) {

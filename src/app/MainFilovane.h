@@ -20,6 +20,8 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+class QIcon;
 class TGestioneFTP;
 
 // Qt's own translations (standard buttons, file and folder dialogs) in the
@@ -109,6 +111,7 @@ private:
   bool Conferma(TTipoDomanda tipo, const QString &testo) override;
   void ElencoFile(const QList<TRigaElenco> &righe) override;
   void RigaAggiornata(int indice, const TRigaElenco &riga) override;
+  void RigaInserita(int indice, const TRigaElenco &riga) override;
   void FileInTrasferimento(const QString &nome) override;
   void Progresso(quint32 posizione, quint32 totale) override;
   void FineProgresso() override;
@@ -129,6 +132,7 @@ private:
   void AggiornaAbilitazioni();
   void MostraElencoAggiornato(bool aggiornato);
   QString TestoConnesso() const;
+  static QTreeWidgetItem *NuovaVoce(const TRigaElenco &riga, const QIcon &iconaFile);
   // The name column takes the width the others leave free, never less than
   // the width the user gave it (the one kept in the settings).
   void AdattaColonnaNome();

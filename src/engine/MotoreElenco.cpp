@@ -146,6 +146,30 @@ void TGestioneFTP::GetFileList(const QString &filemask, int FileRecenti, const Q
   }
 }
 
+QList<TVoceElencoRemoto> TGestioneFTP::GetFileListDettagli() {
+  SvuotaImpostazioniErrore();
+  QList<TVoceElencoRemoto> risultato;
+  if (!VerificaConnessione())
+    return risultato;
+  Ramo &ramo = RamoCorrente();
+  ramo.ImpostaTrasferimento();
+  TracciaDebug(QStringLiteral("Tentativo di GetFileListDettagli ") + Host());
+  try {
+    for (const VoceRemota &v : ramo.ElencoDettagliato()) {
+      if (v.TipoVoce == VoceRemota::Tipo::Altro)
+        continue;
+      risultato << TVoceElencoRemoto{v.Nome, v.TipoVoce == VoceRemota::Tipo::Cartella, v.Dimensione,
+                                     v.DataModifica};
+    }
+  } catch (const std::exception &e) {
+    ErroreDaEccezione(e, 92, "Errore durante elenco dei file.", "** ");
+    return {};
+  }
+  TracciaDebug(QStringLiteral("GetFileListDettagli. Trovati ") + QString::number(risultato.size()) +
+               QStringLiteral(" elementi."));
+  return risultato;
+}
+
 void TGestioneFTP::CorrezioneNomifileULT() {
   if (fFileList.IsEmpty())
     return;

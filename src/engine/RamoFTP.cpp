@@ -240,6 +240,9 @@ private:
     for (const QString &h : ElencoImpostazione("FTP_HOST_SENZA_HOST"))
       if (QString::compare(h, host, Qt::CaseInsensitive) == 0)
         ServerFTP->UseHOST = false;
+    // Decided again for every host: a host of the list does not switch MLSD
+    // off for the next one.
+    ServerFTP->UseMLIS = true;
     for (const QString &f : ElencoImpostazione("FTP_HOST_SENZA_MLSD"))
       if (host.toLower().contains(f.toLower()))
         ServerFTP->UseMLIS = false;

@@ -10,6 +10,7 @@
 #include "WebDAV.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,14 @@ double DifferenzaGiorni(const QDateTime &a, const QDateTime &b);
 // The clean-up's selection: a file more than `DeltaGiorni` days older than
 // `adesso`. A file whose listing gives no date has no known age: never.
 bool FileObsoleto(const QDateTime &dataFile, const QDateTime &adesso, double DeltaGiorni);
+
+// One entry of a detailed listing of the current folder.
+struct TVoceElencoRemoto {
+  QString Nome;
+  bool Cartella = false;
+  qint64 Dimensione = -1; // -1 when the listing gives none
+  QDateTime Data;         // local time; invalid when the listing gives none
+};
 
 // A sorted text list that ignores case and duplicates (the engine's FileList).
 class TListaOrdinata {
@@ -167,6 +176,9 @@ public:
   // ---- listing and queries
   void GetFileList(const QString &filemask, int FileRecenti = 0, const QStringList *ListaFiles = nullptr);
   void GetFileListSubDir(const QString &filemask, int FileRecenti = 0);
+  // The current folder's entries with size and modification time from one
+  // detailed listing; a failed listing sets code 92, as GetFileList does.
+  QList<TVoceElencoRemoto> GetFileListDettagli();
   bool FtpFileExists(const QString &FileName);
   qint64 GetFTPFileSize(const QString &Filename);
   QDateTime GetFTPFileDateTime(const QString &Filename);

@@ -18,14 +18,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -377,38 +381,32 @@ bool TScambio::AggiornaElencoFile() {
   fElencoAggiornato = true;
   fElenco.clear();
   const QStringList nomi = fMotore.FileList();
+  // The files that have a companion, by lower-case name.
+  QSet<QString> companion;
+  QStringList nomiCompanion;
   for (int i = 0; i < nomi.size(); ++i) {
     TracciaDebug(QStringLiteral("%1) %2").arg(i).arg(nomi.at(i)));
-    if (!FinisceCon(nomi.at(i), kEstensioneCompanion)) {
+    if (FinisceCon(nomi.at(i), kEstensioneCompanion)) {
+      companion.insert(nomi.at(i).chopped(kEstensioneCompanion.size()).toLower());
+      nomiCompanion << nomi.at(i);
+    } else {
       TRigaElenco riga;
       riga.Nome = nomi.at(i);
       fElenco << riga;
     }
   }
   // The list keeps its items sorted by name.
-  std::stable_sort(fElenco.begin(), fElenco.end(), [](const TRigaElenco &a, const TRigaElenco &b) {
-    return a.Nome.compare(b.Nome, Qt::CaseInsensitive) < 0;
+  std::stable_sort(fElenco.begin(), fElenco.end(), [](const TRigaElenco &x, const TRigaElenco &y) {
+    return x.Nome.compare(y.Nome, Qt::CaseInsensitive) < 0;
   });
   fVista.ElencoFile(fElenco);
 
   const QString cartella = CartellaTemporaneaFilovane();
   EliminaFileVecchi(cartella, QStringLiteral("*.fileinfo"), false, 5);
-  for (int i = 0; i < nomi.size(); ++i) {
-    const QString &nome = nomi.at(i);
-    if (FinisceCon(nome, kEstensioneCompanion)) {
-      TracciaDebug(QStringLiteral("%1) %2").arg(i).arg(nome));
-      const QString copia = cartella + QDir::separator() + NomeDaPercorso(nome);
-      QDir().mkpath(cartella);
-      QFile::remove(copia);
-      fVista.FileInTrasferimento(nome);
-      fMotore.Download(nome, copia);
-      TracciaDebug(copia + QLatin1Char(' ') + fMotore.ErroreMsg());
-    }
-    ElaboraMessaggi(UnSecondoInGiorni);
-  }
+  AggiornaCompanion(nomiCompanion, cartella);
 
   for (int i = 0; i < fElenco.size(); ++i) {
-    CompilaRiga(fElenco[i], cartella);
+    CompilaRiga(fElenco[i], cartella, companion.contains(fElenco.at(i).Nome.toLower()));
     fVista.RigaAggiornata(i, fElenco.at(i));
     ElaboraMessaggi(UnSecondoInGiorni);
   }
@@ -417,11 +415,84 @@ bool TScambio::AggiornaElencoFile() {
   return true;
 }
 
-void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella) {
+void TScambio::AggiornaCompanion(const QStringList &nomi, const QString &cartella) {
+  QDir().mkpath(cartella);
+  // Size and time of each companion, from one detailed listing: a copy already
+  // here is fetched again only when they changed. Without that listing every
+  // companion is fetched.
+  QHash<QString, TVoceElencoRemoto> dettagli;
+  if (!nomi.isEmpty()) {
+    const QList<TVoceElencoRemoto> voci = fMotore.GetFileListDettagli();
+    if (fMotore.Errore())
+      TracciaDebug(QStringLiteral("*** ") + fMotore.ErroreMsg());
+    for (const TVoceElencoRemoto &v : voci)
+      if (!v.Cartella)
+        dettagli.insert(v.Nome, v);
+  }
+  // Listing times are in the server's own zone, and may be as coarse as the
+  // minute. The exact time of the newest companion tells that zone apart;
+  // a copy is trusted to stay current only when it was fetched well after
+  // its listed time, so that no later change of that same minute can hide.
+  const QDateTime adesso = QDateTime::currentDateTime();
+  std::optional<qint64> scarto;
+  {
+    const TVoceElencoRemoto *ultimo = nullptr;
+    for (const QString &nome : nomi) {
+      const auto v = dettagli.constFind(nome);
+      if (v != dettagli.constEnd() && v->Data.isValid() && (!ultimo || v->Data > ultimo->Data))
+        ultimo = &*v;
+    }
+    if (ultimo) {
+      fMotore.SvuotaImpostazioniErrore();
+      const QDateTime esatta = fMotore.GetFTPFileDateTime(ultimo->Nome);
+      if (esatta.isValid() && !fMotore.Errore()) {
+        const qint64 quarti = std::llround(static_cast<double>(esatta.secsTo(ultimo->Data)) / 900.0);
+        scarto = quarti * 900;
+      }
+    }
+  }
+  const auto fidata = [&](const QDateTime &elencata) {
+    return scarto && elencata.addSecs(-*scarto).secsTo(adesso) > 300;
+  };
+  QHash<QString, NotaCompanion> note;
+  for (const QString &nome : nomi) {
+    const QString copia = cartella + QDir::separator() + NomeDaPercorso(nome);
+    const auto voce = dettagli.constFind(nome);
+    const bool conDettagli = voce != dettagli.constEnd() && voce->Dimensione >= 0 && voce->Data.isValid();
+    const auto nota = fCompanion.constFind(nome);
+    if (conDettagli && nota != fCompanion.constEnd() && QFileInfo::exists(copia) &&
+        nota->Dimensione == voce->Dimensione) {
+      // One of ours, written by this program: its first listing fixes its time.
+      if (nota->Propria && !nota->Data.isValid()) {
+        note.insert(nome, NotaCompanion{voce->Dimensione, voce->Data, true, false});
+        continue;
+      }
+      if (nota->Fidata && nota->Data == voce->Data) {
+        note.insert(nome, *nota);
+        continue;
+      }
+    }
+    QFile::remove(copia);
+    fVista.FileInTrasferimento(nome);
+    fMotore.Download(nome, copia);
+    TracciaDebug(copia + QLatin1Char(' ') + fMotore.ErroreMsg());
+    if (!fMotore.Errore() && conDettagli)
+      note.insert(nome, NotaCompanion{voce->Dimensione, voce->Data, fidata(voce->Data), false});
+    ElaboraMessaggi(UnSecondoInGiorni);
+  }
+  // Copies of companions no longer on the server are never read again.
+  const QSet<QString> elencati(nomi.cbegin(), nomi.cend());
+  for (auto i = fCompanion.constBegin(); i != fCompanion.constEnd(); ++i)
+    if (!elencati.contains(i.key()))
+      QFile::remove(cartella + QDir::separator() + NomeDaPercorso(i.key()));
+  fCompanion = note;
+}
+
+void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella, bool conCompanion) {
   const QString copia = cartella + QDir::separator() + riga.Nome + kEstensioneCompanion;
   QString testo;
-  if (NomeRemotoSicuro(riga.Nome) && TZebFile::IsReadable(copia) && LeggiFileTesto(copia, testo) &&
-      IniziaCon(testo, kPrefissoCompanion)) {
+  if (conCompanion && NomeRemotoSicuro(riga.Nome) && TZebFile::IsReadable(copia) &&
+      LeggiFileTesto(copia, testo) && IniziaCon(testo, kPrefissoCompanion)) {
     TracciaDebug(QStringLiteral("-"));
     const QStringList righe = Righe(testo);
     riga.Dimensione = FormattaDimensione(ConvertiIntero64(Valore(righe, QStringLiteral("Size"))));
@@ -470,6 +541,24 @@ void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella) {
   }
 }
 
+void TScambio::MostraRigaCaricata(const QString &nome, bool conCompanion) {
+  TRigaElenco riga;
+  riga.Nome = nome;
+  CompilaRiga(riga, CartellaTemporaneaFilovane(), conCompanion);
+  const auto prima = [](const TRigaElenco &x, const QString &n) {
+    return x.Nome.compare(n, Qt::CaseInsensitive) < 0;
+  };
+  const auto posto = std::lower_bound(fElenco.begin(), fElenco.end(), nome, prima);
+  const int indice = static_cast<int>(posto - fElenco.begin());
+  if (posto != fElenco.end() && posto->Nome == nome) {
+    *posto = riga;
+    fVista.RigaAggiornata(indice, riga);
+  } else {
+    fElenco.insert(indice, riga);
+    fVista.RigaInserita(indice, riga);
+  }
+}
+
 // ---- Drop upload
 
 bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
@@ -479,15 +568,30 @@ bool TScambio::CaricaFileTrascinati(const QStringList &percorsi) {
     return true;
   }
   fEsecuzioneInCorso = true;
+  // After a lost session a drop connects again first: skipping its files in
+  // silence would look like uploads that worked.
+  if (!fMotore.Connected() && fSessionePersa) {
+    SezioneAttesa attesa;
+    Riconnetti();
+  }
+  // The machine's name and domain (a name lookup) once per drop, not per file.
+  fOrigine = DominioDNS() + QLatin1Char(' ') + NomeComputer();
   bool tuttiCaricati = true;
   fDropInAttesa.push_back(percorsi);
+  bool tentati = false;
   while (!fDropInAttesa.empty()) {
     const QStringList drop = fDropInAttesa.front();
     fDropInAttesa.pop_front();
-    for (const QString &p : drop)
+    for (const QString &p : drop) {
+      tentati = tentati || fMotore.Connected();
       tuttiCaricati = CaricaUnFile(p) && tuttiCaricati;
+    }
     EliminaFileVecchi(CartellaTemporaneaFilovane(), QStringLiteral("*.fileinfo"), false, 5);
   }
+  // Each file showed up in the list as soon as it was on the server; one
+  // listing at the end shows exactly what the server holds.
+  if (tentati)
+    AggiornaElencoFile();
   fEsecuzioneInCorso = false;
   return tuttiCaricati;
 }
@@ -521,8 +625,8 @@ bool TScambio::CaricaUnFile(const QString &p) {
     Log(Traduci(QStringLiteral("Upload completato. \"%1\" ")).arg(p) +
         TempoImpiegato(Traduci(QStringLiteral("Tempo impiegato: ")), tStart));
     caricato = InviaCompanion(p, nome, s);
+    MostraRigaCaricata(nome, caricato);
   }
-  AggiornaElencoFile();
   return caricato;
 }
 
@@ -534,7 +638,7 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
   const QFileInfo info(p);
   d.Dimensione = info.size();
   d.DataFile = info.lastModified();
-  d.Origine = DominioDNS() + QLatin1Char(' ') + NomeComputer();
+  d.Origine = fOrigine;
   d.MD5 = MD5File(p);
   d.Durata = TempoImpiegato(QString(), inizio);
   const QString lavoro = FileLavoroCompanion();
@@ -545,9 +649,19 @@ bool TScambio::InviaCompanion(const QString &p, const QString &nome, const QDate
     QDir().mkpath(QFileInfo(lavoro).path());
     if (ScriviFileTestoAnsi(lavoro, RigheCompanion(d), &errore)) {
       fVista.FileInTrasferimento(nome + kEstensioneCompanion);
-      fMotore.Upload(lavoro, nome + kEstensioneCompanion);
-      if (!fMotore.Errore())
+      const QString remoto = nome + kEstensioneCompanion;
+      fMotore.Upload(lavoro, remoto);
+      if (!fMotore.Errore()) {
+        // The companion just written is the copy the list reads: no need to
+        // fetch it back while the server keeps it unchanged.
+        const QString copia = CartellaTemporaneaFilovane() + QDir::separator() + remoto;
+        QFile::remove(copia);
+        if (QFile::copy(lavoro, copia))
+          fCompanion.insert(remoto, NotaCompanion{QFileInfo(copia).size(), QDateTime(), false, true});
+        else
+          fCompanion.remove(remoto);
         return true;
+      }
       errore = fMotore.ErroreMsg();
     }
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,11 @@ public:
   virtual bool Conferma(TTipoDomanda tipo, const QString &testo) = 0;
   // The whole list was rebuilt (empty at the start of a refresh).
   virtual void ElencoFile(const QList<TRigaElenco> &righe) { (void)righe; }
+  // A row added at `indice` (a file just uploaded).
+  virtual void RigaInserita(int indice, const TRigaElenco &riga) {
+    (void)indice;
+    (void)riga;
+  }
   // One row got its columns.
   virtual void RigaAggiornata(int indice, const TRigaElenco &riga) {
     (void)indice;
@@ -166,7 +172,9 @@ private:
   bool CaricaUnFile(const QString &percorso);
   bool InviaCompanion(const QString &percorso, const QString &nome, const QDateTime &inizio);
   QString ControllaScaricato(const QString &t, const QString &c);
-  void CompilaRiga(TRigaElenco &riga, const QString &cartella);
+  void CompilaRiga(TRigaElenco &riga, const QString &cartella, bool conCompanion);
+  void AggiornaCompanion(const QStringList &nomi, const QString &cartella);
+  void MostraRigaCaricata(const QString &nome, bool conCompanion);
   QString FileLavoroCompanion() const;
 
   TGestioneFTP &fMotore;
@@ -179,5 +187,14 @@ private:
   // The remote folder of the profile, entered again after a new connect.
   QString fCartellaRemota;
   std::deque<QStringList> fDropInAttesa;
+  QString fOrigine; // the companions' "Origin" during a drop
   QList<TRigaElenco> fElenco;
+  // What is known of each local companion copy, by remote name.
+  struct NotaCompanion {
+    qint64 Dimensione = -1;
+    QDateTime Data;       // the listing's time; invalid until listed
+    bool Fidata = false;  // unchanged size and time mean unchanged content
+    bool Propria = false; // written by this program, not yet listed
+  };
+  QHash<QString, NotaCompanion> fCompanion;
 };

@@ -60,6 +60,8 @@ public:
       argomenti << "--tls";
     if (fAscii && fSoftware == Software::Vsftpd)
       argomenti << "--ascii";
+    if (!fNomeCertificato.isEmpty() && fSoftware == Software::Vsftpd)
+      argomenti << "--cert-name" << fNomeCertificato;
     if (fSoftware == Software::Proftpd) // its packages are unpacked once into the build tree
       argomenti << "--cache" << CartellaCacheProftpd();
     QProcess avvio;
@@ -124,6 +126,9 @@ public:
   QString Errore() const { return fErrore; }
   Modo ModoServer() const { return fModo; }
   Software SoftwareServer() const { return fSoftware; }
+  // Before Avvia (vsftpd): the TLS certificate names `nome` only, not the
+  // address the tests connect to.
+  void ImpostaNomeCertificato(const QString &nome) { fNomeCertificato = nome; }
   static QString NomeSoftware(Software s) {
     return s == Software::Vsftpd ? QStringLiteral("vsftpd")
            : s == Software::Pyftpdlib ? QStringLiteral("pyftpdlib")
@@ -290,6 +295,7 @@ private:
   Modo fModo;
   bool fAscii;
   Software fSoftware;
+  QString fNomeCertificato;
   bool fAttivo = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;

@@ -6,8 +6,9 @@
 #include <QFileInfo>
 #include <QString>
 
-// True when the tests run under CI, where a missing server is a failure.
-inline bool TestInCI() { return qEnvironmentVariable("CI").compare("true", Qt::CaseInsensitive) == 0; }
+// True when the tests run under CI (any value of CI), where a missing server
+// is a failure.
+inline bool TestInCI() { return !qEnvironmentVariable("CI").isEmpty(); }
 
 // tests/servers/<relativo> of the source tree.
 inline QString ScriptServerDiProva(const QString &relativo) {

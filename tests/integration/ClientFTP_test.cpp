@@ -717,6 +717,72 @@ TEST(ClientFTPS, TrustFollowsTheCAFileAndItsContent) {
   qunsetenv("FILOVANE_TLS_CA_FILE");
 }
 
+// The SHA-256 fingerprint of a PEM certificate, as TLS_PIN takes it.
+QString Impronta(const QString &pem) {
+  QProcess openssl;
+  openssl.start("openssl", {"x509", "-in", pem, "-noout", "-fingerprint", "-sha256"});
+  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+    return {};
+  return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+}
+
+// A trusted or pinned certificate of another name is refused all the same: the
+// host name is always checked. A pin trusts the server's own certificate
+// without a CA file; a wrong pin trusts nothing.
+TEST(ClientFTPS, HostNameAndPin) {
+  ServerFTP giusto(ServerFTP::Modo::FTPS);
+  FILOVANE_RICHIEDI_SERVER_FTP(giusto);
+  ServerFTP altroNome(ServerFTP::Modo::FTPS);
+  altroNome.ImpostaNomeCertificato("altro.example");
+  FILOVANE_RICHIEDI_SERVER_FTP(altroNome);
+  const QString pinGiusto = Impronta(giusto.CertificatoCA());
+  const QString pinAltro = Impronta(altroNome.CertificatoCA());
+  ASSERT_FALSE(pinGiusto.isEmpty());
+  ASSERT_FALSE(pinAltro.isEmpty());
+  const struct {
+    const char *passo;
+    ServerFTP *server;
+    QString ca, pin;
+    bool connette;
+  } passi[] = {
+      {"the name does not match, CA file", &altroNome, altroNome.CertificatoCA(), QString(), false},
+      {"the name does not match, pinned", &altroNome, QString(), pinAltro, false},
+      {"the server's pin", &giusto, QString(), pinGiusto, true},
+      {"the pin without colons, lower case", &giusto, QString(), pinGiusto.toLower().remove(':'), true},
+      {"another certificate's pin", &giusto, QString(), pinAltro, false},
+  };
+  for (const auto &p : passi) {
+    SCOPED_TRACE(p.passo);
+    if (p.ca.isEmpty())
+      qunsetenv("FILOVANE_TLS_CA_FILE");
+    else
+      qputenv("FILOVANE_TLS_CA_FILE", p.ca.toLocal8Bit());
+    if (p.pin.isEmpty())
+      qunsetenv("FILOVANE_TLS_PIN");
+    else
+      qputenv("FILOVANE_TLS_PIN", p.pin.toLatin1());
+    TClientFTP client;
+    client.Host = p.server->Host();
+    client.Port = p.server->Porta();
+    client.Username = p.server->Utente();
+    client.Password = p.server->Password();
+    client.Passive = true;
+    client.ImpostaTLSImplicito(true);
+    const qint64 segno = p.server->SegnoLog();
+    try {
+      client.Connect();
+      client.List();
+      EXPECT_TRUE(p.connette);
+    } catch (const ErroreFTP &e) {
+      EXPECT_FALSE(p.connette) << e.Testo().toStdString();
+      EXPECT_TRUE(e.Testo().contains("certificate")) << e.Testo().toStdString();
+      EXPECT_TRUE(ServerFTP::SoloVerbi(p.server->ComandiDa(segno), {"USER", "PASS"}).isEmpty());
+    }
+  }
+  qunsetenv("FILOVANE_TLS_CA_FILE");
+  qunsetenv("FILOVANE_TLS_PIN");
+}
+
 TEST(ClientFTPAscii, AsciiTypeLetsTheServerConvertLineEnds) {
   ServerFTP server(ServerFTP::Modo::FTP, true);
   FILOVANE_RICHIEDI_SERVER_FTP(server);

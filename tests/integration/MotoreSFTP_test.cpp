@@ -394,6 +394,14 @@ TEST_F(MotoreSFTP, SessioneInterrottaDuranteIlDownload) {
   EXPECT_TRUE(m.ErroreMsg().contains("Connection Closed")) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(locale), "la copia di prima");
   EXPECT_TRUE(QDir(fLocale.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  // The next change of folder reports the closed connection with its own code.
+  m.ChangeDir(fRemota);
+  EXPECT_EQ(m.ErroreN(), 40);
+  EXPECT_TRUE(m.ErroreMsg().contains("Connection Closed")) << m.ErroreMsg().toStdString();
+  // A new connection works again.
+  m.Disconnect();
+  m.Connect();
+  EXPECT_TRUE(m.Connected()) << m.ErroreMsg().toStdString();
 }
 
 // ---------------------------------------------------------------- upload and changes

@@ -62,11 +62,19 @@ struct VistaProva : TVistaScambio {
     return risposta;
   }
   void ElencoFile(const QList<TRigaElenco> &righe) override {
+    eventi << QStringLiteral("elenco %1").arg(righe.size());
     elenco = righe;
     if (allElenco)
       allElenco(righe);
   }
   void RigaAggiornata(int indice, const TRigaElenco &riga) override { elenco[indice] = riga; }
+  void RigaInserita(int indice, const TRigaElenco &riga) override {
+    eventi
+        << QStringLiteral("inserita %1 %2 %3").arg(indice).arg(riga.Nome, riga.MD5.isEmpty() ? "-" : "MD5");
+    elenco.insert(indice, riga);
+  }
+  // The list's updates other than row fills, in order.
+  QStringList eventi;
   void StatoConnesso() override { ++connesso; }
   void ElencoNonAggiornato(const QString &motivo, bool sessione) override {
     nonAggiornato << motivo;
@@ -220,10 +228,11 @@ TEST_F(ScambioTest, TwoDroppedFilesThenAQueuedDropEachFileFollowedByItsCompanion
   EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"STOR"}),
             QStringList({"STOR a.txt", "STOR a.txt.fileinfo", "STOR b.txt", "STOR b.txt.fileinfo",
                          "STOR c.txt", "STOR c.txt.fileinfo"}));
-  // The list is refreshed after every file.
+  // Each file joins the list once it is on the server; one listing at the end.
+  EXPECT_EQ(vista.eventi, QStringList({"inserita 0 a.txt MD5", "inserita 1 b.txt MD5", "inserita 2 c.txt MD5",
+                                       "elenco 3"}));
   EXPECT_EQ(vista.log.filter(QRegularExpression("^Elenco dei file eseguito\\.  \\d files\\.$")),
-            QStringList({"Elenco dei file eseguito.  1 files.", "Elenco dei file eseguito.  2 files.",
-                         "Elenco dei file eseguito.  3 files."}));
+            QStringList({"Elenco dei file eseguito.  3 files."}));
   const QStringList inizio = vista.log.filter("Inizio upload");
   ASSERT_EQ(inizio.size(), 3);
   EXPECT_TRUE(inizio[2].contains("c.txt"));
@@ -249,6 +258,91 @@ TEST_F(ScambioTest, PastedFileAddressesGoTheWayOfADrop) {
   EXPECT_EQ(vista.log, QStringList({"Nessun file da caricare negli appunti."}));
   EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
   EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(dopo), {"STOR"}).isEmpty());
+}
+
+TEST_F(ScambioTest, AManyFileDropShowsEachFileAtItsPlaceAndEndsWithWhatTheServerHolds) {
+  // Rows already listed, a file that is replaced, and one put there by someone
+  // else during the drop.
+  ASSERT_TRUE(server->ScriviFile("b.txt", "vecchio"));
+  ASSERT_TRUE(server->ScriviFile("m.txt", "m"));
+  TScambio scambio(motore, vista, 24);
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  vista.eventi.clear();
+  vista.log.clear();
+  QStringList percorsi;
+  for (const char *nome : {"d.txt", "a.txt", "b.txt", "z.txt"})
+    percorsi << crea(QStringLiteral("molti/%1").arg(nome), QByteArray("contenuto ") + nome);
+  percorsi.insert(2, percorso("molti/manca.txt")); // fails: no row
+  vista.allaRiga = [&](const QString &riga) {
+    if (riga.startsWith("Inizio upload") && riga.endsWith("z.txt\"...")) {
+      EXPECT_TRUE(server->ScriviFile("altro.txt", "di un altro"));
+    }
+  };
+  const qint64 segno = server->SegnoLog();
+  EXPECT_FALSE(scambio.CaricaFileTrascinati(percorsi));
+  // b.txt was on show: its row is filled again, no row is added for it.
+  EXPECT_EQ(vista.eventi, QStringList({"inserita 1 d.txt MD5", "inserita 0 a.txt MD5", "inserita 4 z.txt MD5",
+                                       "elenco 6"}));
+  QStringList nomi;
+  for (const TRigaElenco &r : vista.elenco)
+    nomi << r.Nome;
+  EXPECT_EQ(nomi, QStringList({"a.txt", "altro.txt", "b.txt", "d.txt", "m.txt", "z.txt"}));
+  EXPECT_EQ(vista.elenco[2].MD5, Md5("contenuto b.txt"));
+  EXPECT_EQ(vista.log.filter("Elenco dei file eseguito.").size(), 1);
+  // The companions just written are not fetched back.
+  EXPECT_TRUE(ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"}).isEmpty())
+      << server->ComandiDa(segno).join('\n').toStdString();
+}
+
+TEST_F(ScambioTest, ARefreshFetchesOnlyTheCompanionsThatChanged) {
+  const QDateTime ieri = QDateTime::currentDateTime().addDays(-1);
+  const QString h = QStringLiteral("Quorvela - File Info - filovane.exe 01/02/2023");
+  const auto scrivi = [&](const QString &nome, const QByteArray &md5, const QDateTime &quando) {
+    ASSERT_TRUE(server->ScriviFile(nome, "dati"));
+    ASSERT_TRUE(server->ScriviFile(nome + ".fileinfo", Companion({h, "MD5=" + md5})));
+    ASSERT_TRUE(server->ImpostaDataFile(nome + ".fileinfo", quando));
+  };
+  for (const char *nome : {"a.txt", "b.txt", "c.txt"})
+    scrivi(nome, "AAAA", ieri);
+  TScambio scambio(motore, vista, 25);
+  const auto recuperati = [&](qint64 segno) {
+    return ServerFTP::SoloVerbi(server->ComandiDa(segno), {"RETR"});
+  };
+
+  qint64 segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  EXPECT_EQ(recuperati(segno),
+            QStringList({"RETR a.txt.fileinfo", "RETR b.txt.fileinfo", "RETR c.txt.fileinfo"}));
+
+  segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  EXPECT_TRUE(recuperati(segno).isEmpty()) << recuperati(segno).join(' ').toStdString();
+  EXPECT_EQ(vista.elenco[1].MD5, "AAAA");
+
+  // b's companion changes (same size, another time), c's goes away.
+  scrivi("b.txt", "BBBB", ieri.addSecs(3600));
+  ASSERT_TRUE(QFile::remove(server->Percorso("c.txt.fileinfo")));
+  segno = server->SegnoLog();
+  ASSERT_TRUE(scambio.AggiornaElencoFile());
+  EXPECT_EQ(recuperati(segno), QStringList({"RETR b.txt.fileinfo"}));
+  ASSERT_EQ(vista.elenco.size(), 3);
+  EXPECT_EQ(vista.elenco[0].MD5, "AAAA");
+  EXPECT_EQ(vista.elenco[1].MD5, "BBBB");
+  EXPECT_EQ(vista.elenco[2].MD5, "") << "an old copy of a companion gone from the server is not read";
+  EXPECT_EQ(vista.elenco[2].Dimensione, "4 b");
+
+  // A companion whose time is that of the last minutes is fetched each time:
+  // a listing time may be as coarse as the minute.
+  scrivi("b.txt", "CCCC", QDateTime::currentDateTime());
+  for (const char *md5 : {"CCCC", "DDDD"}) {
+    if (QByteArray(md5) == "DDDD") {
+      ASSERT_TRUE(server->ScriviFile("b.txt.fileinfo", Companion({h, "MD5=DDDD"})));
+    }
+    segno = server->SegnoLog();
+    ASSERT_TRUE(scambio.AggiornaElencoFile());
+    EXPECT_EQ(recuperati(segno), QStringList({"RETR b.txt.fileinfo"}));
+    EXPECT_EQ(vista.elenco[1].MD5, md5);
+  }
 }
 
 TEST_F(ScambioTest, FailedUploadWritesTheEngineMessageAndNoCompanion) {
@@ -434,6 +528,14 @@ TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServer
     EXPECT_EQ(vista.elenco, prima) << "the rows stay";
     EXPECT_EQ(scambio.Elenco(), prima);
   }
+  // A drop after the session was lost tries to connect and says it failed.
+  vista.log.clear();
+  vista.tipi.clear();
+  EXPECT_FALSE(scambio.CaricaFileTrascinati({crea("dopo.txt", "x")}));
+  ASSERT_FALSE(vista.log.isEmpty());
+  EXPECT_TRUE(vista.log.last().startsWith("Connessione NON eseguita. "))
+      << vista.log.join('\n').toStdString();
+  EXPECT_EQ(vista.tipi.last(), TTipoRigaLog::Errore);
 }
 
 TEST_F(ScambioTest, TheEngineTellsAFailedListingFromAnEmptyFolder) {

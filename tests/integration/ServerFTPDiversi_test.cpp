@@ -196,6 +196,21 @@ TEST_P(ServerDiversi, ElenchiConNomiEDateDifficili) {
   }
 }
 
+// What FEAT offers is used: MLSD where announced, UTF-8 names switched on.
+TEST_P(ServerDiversi, QuelloCheFEATOffre) {
+  const qint64 segno = server->SegnoLog();
+  client.Connect();
+  const QStringList comandi = server->ComandiDa(segno);
+  const bool moderno = GetParam().software != Software::Vsftpd; // pyftpdlib and proftpd offer MLSD and UTF8
+  EXPECT_TRUE(comandi.contains("FEAT")) << comandi.join('|').toStdString();
+  EXPECT_EQ(client.MLSDOfferto(), moderno);
+  EXPECT_EQ(comandi.contains("OPTS UTF8 ON"), moderno) << comandi.join('|').toStdString();
+  const qint64 segnoElenco = server->SegnoLog();
+  client.ListDettagliato();
+  EXPECT_EQ(ServerFTP::SoloVerbi(server->ComandiDa(segnoElenco), {"MLSD", "LIST"}),
+            QStringList{moderno ? "MLSD" : "LIST"});
+}
+
 // ------------------------------------------------------------------ queries
 
 TEST_P(ServerDiversi, DimensioneEDataDopoUnTrasferimentoAscii) {
@@ -237,6 +252,10 @@ TEST_P(ServerDiversi, NomiInOgniCodificaTornanoComeByte) {
   EXPECT_EQ(client.Size(latino), 6);
   EXPECT_EQ(client.Size("con\ttab.txt"), 3);
   EXPECT_TRUE(client.FileDate("con\ttab.txt").isValid());
+  client.Rename("con\ttab.txt", "tab\tancora.txt");
+  EXPECT_EQ(Leggi("tab\tancora.txt"), "tab");
+  client.Delete("tab\tancora.txt");
+  EXPECT_FALSE(EsisteSulDisco("tab\tancora.txt"));
   EXPECT_TRUE(client.FileDate(latino).isValid());
   client.Get(latino, locale.filePath("l.txt"));
   QFile scaricato(locale.filePath("l.txt"));
@@ -359,8 +378,11 @@ TEST_P(ServerDiversi, OgniModoDiInvio) {
       {"", "a.2024.TXT", {"a.2024.TXT"}},
       {"", "out/sotto/a.2024.TXT", {"a.2024.TXT"}},
       {"REN", "a.2024.TXT", {"a.2024.TXT"}},
+      {"REN", "out/sotto/a.2024.TXT", {"a.2024.TXT"}},
       {"SEM", "a.2024.TXT", {"a.2024.DIS", "a.2024.TXT"}},
+      {"SEM", "out.v2/a.2024.TXT", {"a.2024.DIS", "a.2024.TXT"}},
       {"CHK", "a.2024.TXT", {"a.2024.CHK", "a.2024.TXT"}},
+      {"CHK", "out.v2\\a.2024.TXT", {"a.2024.CHK", "a.2024.TXT"}},
       {"APP", "a.2024.TXT", {"a.2024.TXT"}},
   };
   int n = 0;
@@ -479,6 +501,39 @@ TEST_P(ServerDiversi, CartellaDentroSeStessa) {
   EXPECT_TRUE(m.FileList().contains(QLatin1Char('/') + cartella + "/a.txt")) << m.FileList().join('|').toStdString();
   EXPECT_EQ(m.DeleteFileObsoleti(QLatin1Char('/') + cartella, true, 5, 0), 1);
   EXPECT_FALSE(EsisteSulDisco("a.txt"));
+}
+
+// A file the clean-up cannot delete ends the scan of its folder (its
+// sub-folders are not visited; the report tells it, the error state stays
+// clear); a link is never followed to its target.
+TEST_P(ServerDiversi, PuliziaConLinkEFileBloccato) {
+  const QDateTime vecchio = QDateTime::currentDateTime().addDays(-30);
+  ASSERT_TRUE(Scrivi("a.txt", "a", vecchio));
+  ASSERT_TRUE(Scrivi("nuovo.txt", "n"));
+  ASSERT_EQ(::symlink("nuovo.txt", Disco("collegamento").constData()), 0);
+  // A folder of root's: the test user cannot delete inside it.
+  ASSERT_EQ(::mkdir(Disco("bloccata").constData(), 0755), 0);
+  ASSERT_TRUE(Scrivi("bloccata/b.txt", "b", vecchio));
+  ASSERT_EQ(::chown(Disco("bloccata/b.txt").constData(), 0, 0), 0);
+  ASSERT_EQ(::mkdir(Disco("bloccata/dentro").constData(), 0755), 0);
+  const passwd *pw = ::getpwnam(server->Utente().toLocal8Bit().constData());
+  ASSERT_TRUE(pw);
+  ASSERT_EQ(::chown(Disco("bloccata/dentro").constData(), pw->pw_uid, pw->pw_gid), 0);
+  ASSERT_TRUE(Scrivi("bloccata/dentro/c.txt", "c", vecchio));
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  const qint32 n = m.DeleteFileObsoleti(QLatin1Char('/') + cartella, true, 5, 0);
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  EXPECT_FALSE(EsisteSulDisco("a.txt"));
+  EXPECT_TRUE(EsisteSulDisco("nuovo.txt"));
+  // pyftpdlib runs as root here: nothing is out of its reach.
+  if (GetParam().software == Software::Pyftpdlib) {
+    EXPECT_EQ(n, 3);
+  } else {
+    EXPECT_EQ(n, 1);
+    EXPECT_TRUE(EsisteSulDisco("bloccata/b.txt"));
+    EXPECT_TRUE(EsisteSulDisco("bloccata/dentro/c.txt"));
+  }
 }
 
 // In REN mode a failed rename leaves no temporary file behind.

@@ -50,6 +50,7 @@
 #include <exception>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -198,6 +199,7 @@ struct TClientFTP::Sessione {
     Dispositivo = nullptr;
     Notifiche = false;
     Mossi = 0;
+    InizioDaAvviare = -1;
     ErroreLocale.clear();
     Eccezione = nullptr;
   }
@@ -263,6 +265,26 @@ struct TClientFTP::Sessione {
     InizioAnnunciato = true;
     if (Io.OnWorkBegin)
       Io.OnWorkBegin(Io, totale < 0 ? 0 : totale);
+  }
+
+  // Downloads into a file start the disk write-back of what has arrived as
+  // they go, so that the final sync of a replaced file (QSaveFile::commit)
+  // waits only for the tail. Nothing is waited for here.
+  static constexpr qint64 kPassoScrittura = 8 * 1024 * 1024;
+  qint64 InizioDaAvviare = -1; // file offset where the range not yet started begins
+  void AvviaScrittura() {
+    auto *file = qobject_cast<QFileDevice *>(Dispositivo);
+    if (!file)
+      return;
+    const qint64 posizione = file->pos();
+    if (InizioDaAvviare < 0 || InizioDaAvviare > posizione)
+      InizioDaAvviare = posizione - std::min<qint64>(posizione, Mossi);
+    if (posizione - InizioDaAvviare < kPassoScrittura || !file->flush())
+      return;
+    const int fd = file->handle();
+    if (fd >= 0)
+      ::sync_file_range(fd, InizioDaAvviare, posizione - InizioDaAvviare, SYNC_FILE_RANGE_WRITE);
+    InizioDaAvviare = posizione;
   }
 
   void AnnunciaAvanzamento() {
@@ -432,6 +454,7 @@ size_t RicevutiDati(char *dati, size_t dimensione, size_t quanti, void *utente) 
       return 0;
     }
     d->Mossi += scritti;
+    d->AvviaScrittura();
     d->AnnunciaAvanzamento();
   } catch (...) {
     d->Eccezione = std::current_exception();
