@@ -50,8 +50,13 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   if (!Errore() && (!P.startsWith(QLatin1Char('/')) || ramo.BarraRelativa()) && CercaSottoCartelle) {
     // The sub-folders are entered by path: a relative start would be read
     // again from inside itself.
+    // Only a server path replaces it; a branch that names its folder
+    // otherwise keeps walking by the relative names.
     try {
-      P = ramo.PercorsoCartellaCorrente();
+      // WebDAV names its folder by a path from the root ("./a/b").
+      const QString corrente = ramo.PercorsoCartellaCorrente();
+      if (corrente.startsWith(QLatin1Char('/')) || ramo.BarraRelativa())
+        P = corrente;
     } catch (const std::exception &e) {
       ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
     }
