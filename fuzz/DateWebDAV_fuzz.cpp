@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n) {
   const QString testo = QString::fromUtf8(reinterpret_cast<const char *>(dati), static_cast<qsizetype>(n));
   const QDateTime d = webdav::ParseInternetDate(testo);
-  if (d.isValid() && d.timeSpec() != Qt::UTC)
+  if (d.isValid() && d.offsetFromUtc() != 0) // the zone name is never applied
     __builtin_trap();
   try {
     (void)webdav::ParseISO8601(testo);

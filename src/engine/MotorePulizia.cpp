@@ -47,12 +47,11 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   bool avanti = true;
   QStringList sottoCartelle;
   ChangeDir(P);
-  if (!Errore() && !P.startsWith(QLatin1Char('/')) && CercaSottoCartelle &&
-      (Protocollo() == tpftpFTP || Protocollo() == tpftpFTPS)) {
-    // The FTP sub-folders are entered by path: a relative start would be read
+  if (!Errore() && (!P.startsWith(QLatin1Char('/')) || ramo.BarraRelativa()) && CercaSottoCartelle) {
+    // The sub-folders are entered by path: a relative start would be read
     // again from inside itself.
     try {
-      P = ramo.CartellaCorrente();
+      P = ramo.PercorsoCartellaCorrente();
     } catch (const std::exception &e) {
       ErroreDaEccezione(e, 13, "Errore durante ChangeDir.", "* ");
     }

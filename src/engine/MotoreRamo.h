@@ -78,6 +78,11 @@ public:
   // One attempt of ChangeDir; `secondo` tells the second attempt.
   virtual void ChangeDir(const QString &p, bool secondo) = 0;
   virtual QString CartellaCorrente() = 0;
+  // A path of the current folder that ChangeDir enters from anywhere (the
+  // clean-up's walk of sub-folders), and whether a leading "/" is still
+  // relative to the current folder (WebDAV).
+  virtual QString PercorsoCartellaCorrente() { return CartellaCorrente(); }
+  virtual bool BarraRelativa() const { return false; }
 
   // ---- listing and queries
   // Trace lines that follow the listing's attempt line.

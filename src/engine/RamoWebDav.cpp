@@ -151,6 +151,9 @@ public:
   }
 
   QString CartellaCorrente() override { return WDCurrentRoot ? NomeOggetto(WDCurrentRoot) : QString(); }
+  // "." enters the root, then the walk goes down from there.
+  QString PercorsoCartellaCorrente() override { return QLatin1Char('.') + Cartella()->Path(); }
+  bool BarraRelativa() const override { return true; }
 
   // ---- listing and queries
 

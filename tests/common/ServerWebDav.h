@@ -1,7 +1,8 @@
 // A real Apache httpd with mod_dav on loopback for the WebDAV tests, started
 // and stopped through tests/servers/apache/start and stop. One instance
 // answers HTTP on Porta() and HTTPS on PortaTLS(); the store is served under
-// /remote.php/webdav/ with Basic authentication.
+// /remote.php/webdav/ with Basic authentication; PortaProxy() is a forward
+// HTTP proxy.
 //
 //   ServerWebDav &server = ServerWebDav::Condiviso();
 //   FILOVANE_RICHIEDI_SERVER_WEBDAV(server);   // skip, or fail under CI=true
@@ -68,6 +69,8 @@ public:
         fPorta = static_cast<quint16>(valore.toUInt());
       else if (chiave == "PORT_TLS")
         fPortaTLS = static_cast<quint16>(valore.toUInt());
+      else if (chiave == "PORT_PROXY")
+        fPortaProxy = static_cast<quint16>(valore.toUInt());
       else if (chiave == "USER")
         fUtente = valore;
       else if (chiave == "PASSWORD")
@@ -109,6 +112,8 @@ public:
   QString Errore() const { return fErrore; }
   quint16 Porta() const { return fPorta; }
   quint16 PortaTLS() const { return fPortaTLS; }
+  // A forward HTTP proxy (CONNECT allowed to the TLS port) of the same server.
+  quint16 PortaProxy() const { return fPortaProxy; }
   QString Utente() const { return fUtente; }
   QString Password() const { return fPassword; }
   QString CertificatoCA() const { return fCA; }
@@ -226,7 +231,7 @@ private:
 
   std::unique_ptr<QTemporaryDir> fStato;
   bool fAttivo = false;
-  quint16 fPorta = 0, fPortaTLS = 0;
+  quint16 fPorta = 0, fPortaTLS = 0, fPortaProxy = 0;
   QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
 };
 

@@ -292,6 +292,14 @@ TEST_F(MotoreWebDav, CleanUpRemovesOldFilesDownTheTree) {
   EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("."), true, 5, 0), 2);
   EXPECT_EQ(fServer->Elenco(fCartella), QStringList({"nuovo.txt", "sub"}));
   EXPECT_EQ(fServer->Elenco(fCartella + "/sub"), QStringList());
+  // A start below the current folder, with a leading "/" (still relative over WebDAV).
+  ASSERT_TRUE(fServer->ScriviFile(fCartella + "/sub/giu/vecchio3.txt", "v"));
+  ASSERT_TRUE(fServer->ImpostaDataFile(fCartella + "/sub/giu/vecchio3.txt", vecchia));
+  m.Disconnect();
+  Connetti(m, fServer->Url(fCartella));
+  EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/sub"), true, 5, 0), 1);
+  EXPECT_EQ(m.ErroreN(), 0) << m.ErroreMsg().toStdString();
+  EXPECT_EQ(fServer->Elenco(fCartella + "/sub/giu"), QStringList());
 }
 
 TEST_F(MotoreWebDav, EncryptedUploadAndDownload) {
@@ -309,6 +317,41 @@ TEST_F(MotoreWebDav, EncryptedUploadAndDownload) {
   EXPECT_EQ(m.ErroreN(), 15);
   EXPECT_EQ(m.ErroreMsg(), "Wrong password");
   EXPECT_EQ(LeggiFile(giu), QByteArray(1000, 'c'));
+}
+
+TEST_F(MotoreWebDav, ThroughAnHttpProxyAlsoForHttps) {
+  VariabileAmbiente server("FILOVANE_OPZIONIPROXY_PROXYSERVER", "127.0.0.1");
+  VariabileAmbiente porta("FILOVANE_OPZIONIPROXY_PROXYPORT", QByteArray::number(fServer->PortaProxy()));
+  VariabileAmbiente ca("FILOVANE_TLS_CA_FILE", fServer->CertificatoCA().toLocal8Bit());
+  ASSERT_TRUE(fServer->ScriviFile(fCartella + "/p.txt", "via proxy"));
+  for (const bool tls : {false, true}) {
+    TGestioneFTP p;
+    p.SetProxyType(ptHTTP);
+    const qint64 segno = fServer->SegnoLog();
+    Connetti(p, fServer->Url(fCartella, tls));
+    const QString locale = fLocale.filePath(QStringLiteral("p%1.txt").arg(tls));
+    p.Download(QStringLiteral("p.txt"), locale);
+    EXPECT_EQ(p.ErroreN(), 0) << p.ErroreMsg().toStdString();
+    EXPECT_EQ(LeggiFile(locale), "via proxy");
+    const QStringList richieste = fServer->RichiesteDa(segno);
+    // The proxy's own lines: absolute addresses, or the tunnel.
+    if (tls)
+      EXPECT_TRUE(richieste.contains(QStringLiteral("CONNECT localhost:%1 200").arg(fServer->PortaTLS())))
+          << richieste.join('\n').toStdString();
+    else
+      EXPECT_TRUE(richieste.contains("GET " + fServer->Url(fCartella + "/p.txt") + " 200"))
+          << richieste.join('\n').toStdString();
+  }
+  // A proxy that answers nothing: the connection fails, with its own text.
+  VariabileAmbiente morta("FILOVANE_OPZIONIPROXY_PROXYPORT", "1");
+  TGestioneFTP p;
+  p.SetProxyType(ptHTTP);
+  p.SetTipoProtocollo(QStringLiteral("WEBDAV"));
+  p.SetupConnessione(fServer->Url(fCartella), fServer->Utente(), fServer->Password());
+  p.Connect();
+  EXPECT_EQ(p.ErroreN(), 11);
+  EXPECT_TRUE(p.ErroreMsg().contains("proxy", Qt::CaseInsensitive) || p.ErroreMsg().contains("connect", Qt::CaseInsensitive))
+      << p.ErroreMsg().toStdString();
 }
 
 TEST(MotoreWebDavArresto, ServerStoppedInTheMiddleOfADownload) {

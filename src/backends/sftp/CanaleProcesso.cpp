@@ -75,19 +75,22 @@ void CanaleProcesso::Invia(const char *dati, qsizetype n) {
   }
 }
 
+int AttesaRimasta(const QElapsedTimer &orologio, quint32 attesaMs) {
+  if (attesaMs == 0)
+    return -1;
+  const qint64 resto = static_cast<qint64>(attesaMs) - orologio.elapsed();
+  if (resto <= 0)
+    throw ErroreSFTP(QStringLiteral("Read timed out: no reply within %1 ms").arg(attesaMs));
+  return static_cast<int>(resto);
+}
+
 void CanaleProcesso::Ricevi(char *destinazione, qsizetype n, quint32 attesaMs) {
   QElapsedTimer orologio;
   orologio.start();
   while (fBuffer.size() - fLetti < n) {
     if (fSocket < 0)
       throw ErroreSFTP(QStringLiteral("Connection Closed"));
-    int attesa = -1;
-    if (attesaMs > 0) {
-      const qint64 resto = static_cast<qint64>(attesaMs) - orologio.elapsed();
-      if (resto <= 0)
-        throw ErroreSFTP(QStringLiteral("Read timed out: no reply within %1 ms").arg(attesaMs));
-      attesa = static_cast<int>(resto);
-    }
+    const int attesa = AttesaRimasta(orologio, attesaMs);
     pollfd p{fSocket, POLLIN, 0};
     const int pronti = ::poll(&p, 1, attesa);
     if (pronti < 0 && errno == EINTR)

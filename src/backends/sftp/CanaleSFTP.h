@@ -20,6 +20,12 @@ public:
   QString Testo() const { return QString::fromUtf8(what()); }
 };
 
+class QElapsedTimer;
+
+// What is left of a wait of `attesaMs` milliseconds begun when `orologio`
+// started, for poll(): -1 without a limit; throws the time-out text once it is over.
+int AttesaRimasta(const QElapsedTimer &orologio, quint32 attesaMs);
+
 class CanaleSFTP {
 public:
   virtual ~CanaleSFTP() = default;

@@ -194,13 +194,7 @@ public:
     while (fBuffer.size() - fLetti < n) {
       if (!fCanale)
         throw ErroreSFTP(QStringLiteral("Connection Closed"));
-      int attesa = -1;
-      if (attesaMs > 0) {
-        const qint64 resto = static_cast<qint64>(attesaMs) - orologio.elapsed();
-        if (resto <= 0)
-          throw ErroreSFTP(QStringLiteral("Read timed out: no reply within %1 ms").arg(attesaMs));
-        attesa = static_cast<int>(resto);
-      }
+      const int attesa = AttesaRimasta(orologio, attesaMs);
       if (fLetti > 0) {
         fBuffer.remove(0, fLetti);
         fLetti = 0;

@@ -387,20 +387,20 @@ QString TSimpleSFTP::GetCurrentDir() { return SetCurrentDir(QStringLiteral("."))
 // ---------------------------------------------------------------- handles and simple requests
 
 QByteArray TSimpleSFTP::OpenRemoteFile(const QString &path, quint32 flags) {
-  SendPacket(BuildPacket(FXP_OPEN, true, {{Utf8(path), true}, {U32(flags), false}, {DefaultAttributes(), false}}));
-  QByteArray body;
-  const quint8 tipo = ReceivePacket(FRequestID - 1, true, 0, body);
-  CheckStatus(tipo, body, QStringLiteral("Unable to open file: ") + path);
-  if (tipo != FXP_HANDLE)
-    TipoInatteso(FXP_HANDLE, tipo);
-  return Lettore(body).Stringa();
+  return RichiediHandle(BuildPacket(FXP_OPEN, true, {{Utf8(path), true}, {U32(flags), false}, {DefaultAttributes(), false}}),
+                        QStringLiteral("Unable to open file: ") + path);
 }
 
 QByteArray TSimpleSFTP::OpenRemoteDir(const QString &path) {
-  SendPacket(BuildPacket(FXP_OPENDIR, true, {{Utf8(path), true}}));
+  return RichiediHandle(BuildPacket(FXP_OPENDIR, true, {{Utf8(path), true}}),
+                        QStringLiteral("Unable to open directory: ") + path);
+}
+
+QByteArray TSimpleSFTP::RichiediHandle(const QByteArray &richiesta, const QString &testoErrore) {
+  SendPacket(richiesta);
   QByteArray body;
   const quint8 tipo = ReceivePacket(FRequestID - 1, true, 0, body);
-  CheckStatus(tipo, body, QStringLiteral("Unable to open directory: ") + path);
+  CheckStatus(tipo, body, testoErrore);
   if (tipo != FXP_HANDLE)
     TipoInatteso(FXP_HANDLE, tipo);
   return Lettore(body).Stringa();

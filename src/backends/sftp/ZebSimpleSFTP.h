@@ -199,6 +199,8 @@ public:
 private:
   QByteArray OpenRemoteFile(const QString &path, quint32 flags);
   QByteArray OpenRemoteDir(const QString &path);
+  // Sends an OPEN or OPENDIR request and gives back the handle of its reply.
+  QByteArray RichiediHandle(const QByteArray &richiesta, const QString &testoErrore);
   void CloseRemoteHandle(const QByteArray &handle);
   void StatRequest(quint8 type, const QByteArray &name, const QString &testoNome, TSFTPFileAttributes &attributes);
   qint64 GetHandleSize(const QByteArray &handle);
