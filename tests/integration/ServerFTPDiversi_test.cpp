@@ -10,6 +10,7 @@
 #include "ServerFTP.h"
 #include "StampaTest.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -563,3 +564,66 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerDiversiTLS,
                          NomeVariante);
 
 } // namespace
+
+// ------------------------------------------------------------------ broken sessions
+
+// pyftpdlib carries out one command and then closes the session instead of
+// answering it: a change whose outcome the client never heard of is not
+// repeated blindly.
+class CadutaDopoIlComando : public ServerDiversi {
+protected:
+  void Cadi(const char *verbo) {
+    QFile f(QFileInfo(server->FileLog()).absolutePath() + QStringLiteral("/drop-after"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(verbo);
+  }
+  // The server closed a session on the command named to Cadi.
+  bool Caduto() const {
+    return !QFile::exists(QFileInfo(server->FileLog()).absolutePath() + QStringLiteral("/drop-after"));
+  }
+};
+
+TEST_P(CadutaDopoIlComando, AccodaNonDuplica) {
+  ASSERT_TRUE(Scrivi("coda.txt", "base\n"));
+  Entra();
+  client.TransferType = TipoTrasferimentoFTP::Binario;
+  QByteArray parte("aggiunta\n");
+  QBuffer b(&parte);
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  Cadi("APPE");
+  try {
+    client.Put(b, "coda.txt", true);
+    ADD_FAILURE() << "an append whose answer never came was reported as done";
+  } catch (const ErroreFTP &e) {
+    EXPECT_TRUE(e.Testo().startsWith("Connection Closed")) << e.Testo().toStdString();
+  }
+  EXPECT_TRUE(Caduto());
+  EXPECT_EQ(Leggi("coda.txt"), "base\naggiunta\n");
+  // The session goes on on a new connection.
+  EXPECT_EQ(client.Size("coda.txt"), 14);
+}
+
+TEST_P(CadutaDopoIlComando, RinominaEdEliminaControllanoIlServer) {
+  ASSERT_TRUE(Scrivi("vecchio.txt", "r"));
+  ASSERT_TRUE(Scrivi("via.txt", "d"));
+  Entra();
+  Cadi("RNTO");
+  EXPECT_NO_THROW(client.Rename("vecchio.txt", "nuovo.txt"));
+  EXPECT_TRUE(Caduto());
+  EXPECT_FALSE(EsisteSulDisco("vecchio.txt"));
+  EXPECT_EQ(Leggi("nuovo.txt"), "r");
+  Cadi("DELE");
+  EXPECT_NO_THROW(client.Delete("via.txt"));
+  EXPECT_TRUE(Caduto());
+  EXPECT_FALSE(EsisteSulDisco("via.txt"));
+  // A rename that did not happen before the break is reported, not repeated.
+  ASSERT_TRUE(Scrivi("fermo.txt", "f"));
+  Cadi("RNFR");
+  EXPECT_THROW(client.Rename("fermo.txt", "mosso.txt"), ErroreFTP);
+  EXPECT_TRUE(Caduto());
+  EXPECT_TRUE(EsisteSulDisco("fermo.txt"));
+  EXPECT_FALSE(EsisteSulDisco("mosso.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, CadutaDopoIlComando,
+                         ::testing::Values(Variante{Software::Pyftpdlib, Modo::FTP}), NomeVariante);

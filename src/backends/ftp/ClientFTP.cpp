@@ -190,6 +190,9 @@ struct TClientFTP::Sessione {
   // Why the first run of a request that was repeated failed (empty when
   // nothing was repeated).
   QString Rottura;
+  // The last request changed the server and its connection broke before
+  // the answer: whether the change happened is unknown.
+  bool Incerto = false;
 
   void NuovaRichiesta() {
     Risposte.clear();
@@ -770,7 +773,9 @@ struct Esecutore {
   CURLcode Esegui(const Richiesta &r) {
     bool inatteso = false;
     d.Rottura.clear();
+    d.Incerto = false;
     CURLcode esito = UnaVolta(r, inatteso);
+    d.Incerto = !r.Ripetibile && (inatteso || ConnessioneCaduta(esito));
     if (r.Ripetibile && ConnessioneCaduta(esito) && !inatteso && (!r.Azzera || r.Azzera())) {
       // The connection broke under a request that only reads: once more, on a
       // new connection (when it is gone) in the same folder. Should that fail
@@ -1118,12 +1123,45 @@ void TClientFTP::Put(QIODevice &sorgente, const QString &nomeRemoto, bool accoda
   Trasferisci(*d, *this, r);
 }
 
+// After a connection broke under a change, whether the current folder now
+// holds `presenti` and none of `assenti` (names without a folder part only;
+// false when that cannot be told). A change is never repeated blindly.
+bool TClientFTP::StatoConfermato(const QStringList &presenti, const QStringList &assenti) {
+  for (const QString &nome : presenti + assenti) {
+    if (nome.contains(QLatin1Char('/')))
+      return false;
+  }
+  try {
+    const QStringList nomi = List();
+    for (const QString &nome : presenti) {
+      if (!nomi.contains(nome))
+        return false;
+    }
+    for (const QString &nome : assenti) {
+      if (nomi.contains(nome))
+        return false;
+    }
+    return true;
+  } catch (const ErroreFTP &) {
+    return false;
+  }
+}
+
 void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
   ControllaNome(vecchio);
   ControllaNome(nuovo);
   Esecutore e{*d, *this};
-  const QList<RispostaFTP> r =
-      e.Comandi({QByteArrayLiteral("RNFR ") + d->Byte(vecchio), QByteArrayLiteral("RNTO ") + d->Byte(nuovo)}, false);
+  QList<RispostaFTP> r;
+  try {
+    r = e.Comandi({QByteArrayLiteral("RNFR ") + d->Byte(vecchio), QByteArrayLiteral("RNTO ") + d->Byte(nuovo)},
+                  false);
+  } catch (const ErroreFTP &) {
+    if (!d->Incerto || !StatoConfermato({nuovo}, {vecchio}))
+      throw;
+    TracciaDebug(QStringLiteral("> ") + d->Nome + QStringLiteral(": connessione caduta durante la rinomina, ") +
+                 QStringLiteral("il server mostra la rinomina eseguita"));
+    return;
+  }
   ControllaEsito(r[0], Host, Port);
   ControllaEsito(r[1], Host, Port);
 }
@@ -1131,7 +1169,17 @@ void TClientFTP::Rename(const QString &vecchio, const QString &nuovo) {
 void TClientFTP::Delete(const QString &nome) {
   ControllaNome(nome);
   Esecutore e{*d, *this};
-  ControllaEsito(e.Comandi({QByteArrayLiteral("DELE ") + d->Byte(nome)}, false).constFirst(), Host, Port);
+  RispostaFTP r;
+  try {
+    r = e.Comandi({QByteArrayLiteral("DELE ") + d->Byte(nome)}, false).constFirst();
+  } catch (const ErroreFTP &) {
+    if (!d->Incerto || !StatoConfermato({}, {nome}))
+      throw;
+    TracciaDebug(QStringLiteral("> ") + d->Nome + QStringLiteral(": connessione caduta durante l'eliminazione, ") +
+                 QStringLiteral("il server mostra il file eliminato"));
+    return;
+  }
+  ControllaEsito(r, Host, Port);
 }
 
 void TClientFTP::MakeDir(const QString &cartella) {

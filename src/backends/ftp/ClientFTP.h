@@ -180,5 +180,7 @@ public:
   struct Sessione;
 
 private:
+  bool StatoConfermato(const QStringList &presenti, const QStringList &assenti);
+
   std::unique_ptr<Sessione> d;
 };

@@ -10,6 +10,9 @@
 #   FTP command: Client "127.0.0.1", "STOR x"
 #   FTP response: Client "127.0.0.1", "226 Transfer complete."
 # SIGUSR1 drops every open session (the listener stays); SIGTERM stops.
+# A file "drop-after" next to the log, holding a verb (APPE, RNTO, DELE...),
+# makes the server carry out the next such command and then close the
+# session instead of answering it (once; the file is removed).
 import argparse
 import os
 import signal
@@ -34,6 +37,18 @@ def main():
         password = f.read().strip()
     log = open(a.log, "ab", buffering=0)
 
+    caduta = os.path.join(os.path.dirname(os.path.abspath(a.log)), "drop-after")
+
+    def cadi_dopo(verbo):
+        try:
+            with open(caduta, encoding="ascii") as f:
+                if f.read().strip().upper() != verbo.upper():
+                    return False
+            os.remove(caduta)
+            return True
+        except OSError:
+            return False
+
     def scrivi(tipo, testo):
         log.write(b'FTP %s: Client "127.0.0.1", "%s"\n' % (tipo, testo.encode("utf8", "surrogateescape")))
 
@@ -41,11 +56,18 @@ def main():
         unicode_errors = "surrogateescape"
         banner = "Filovane pyftpdlib test server"
 
+        ultimo = ""
+
         def pre_process_command(self, line, cmd, arg):
             scrivi(b"command", "PASS <password>" if cmd == "PASS" else line)
+            self.ultimo = cmd
             return super().pre_process_command(line, cmd, arg)
 
         def respond(self, resp, *args, **kwargs):
+            if resp[:1] in ("2", "3") and self.ultimo and cadi_dopo(self.ultimo):
+                scrivi(b"response", "<session closed before answering>")
+                self.ioloop.call_later(0, self.close)
+                return None
             scrivi(b"response", resp)
             return super().respond(resp, *args, **kwargs)
 
