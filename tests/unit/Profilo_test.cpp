@@ -214,6 +214,26 @@ TEST(DecodificaCryptV2, Tabella) {
   EXPECT_EQ(DecodificaCryptV2(CodificaCryptV2(QStringLiteral("x=y"))), QStringLiteral("x=y"));
 }
 
+// Values of several lengths (every Base64 padding), accents and the euro sign,
+// written by the independent writer (profilo_scrivi.py --cryptv2), some with
+// the prefix in lower case and upper-case hex digits.
+TEST(DecodificaCryptV2, ValoriDiUnoScrittoreIndipendente) {
+  const QStringList piani = QString::fromUtf8(leggiFixture("password_piane.txt")).split(QLatin1Char('\n'));
+  const QStringList scritti = QString::fromUtf8(leggiFixture("password_cryptv2.txt")).split(QLatin1Char('\n'));
+  ASSERT_GE(piani.size(), 10);
+  ASSERT_EQ(piani.size(), scritti.size());
+  ASSERT_TRUE(piani.contains(QStringLiteral("perché=sì €")));
+  ASSERT_TRUE(scritti.contains(QStringLiteral("cryptv2:68580A6A4F7778754857680D")));
+  for (qsizetype i = 0; i + 1 < piani.size(); ++i) {
+    EXPECT_EQ(DecodificaCryptV2(scritti[i], kChiaviPassword), piani[i]) << scritti[i].toStdString();
+    if (!piani[i].isEmpty()) {
+      EXPECT_NE(DecodificaCryptV2(scritti[i], kChiaviFixture), piani[i]) << "other keys must not decode it";
+    }
+  }
+  ChiaviInAmbiente chiavi("PASSWORD", kChiaviPassword);
+  EXPECT_EQ(DecodificaCryptV2(scritti[4]), piani[4]);
+}
+
 TEST(DecodificaCryptV2, ValoreIndecifrabileDaVuotoEUnaRigaDiTraccia) {
   TracciaRaccolta traccia;
   // Three hex pairs: a Base64 text of length 3.
