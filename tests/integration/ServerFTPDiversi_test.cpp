@@ -567,10 +567,11 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerDiversiTLS,
 
 // ------------------------------------------------------------------ broken sessions
 
-// pyftpdlib carries out one command and then closes the session instead of
+// pyftpdlib told (by files next to its log) to misbehave as other servers do.
+// Here it carries out one command and then closes the session instead of
 // answering it: a change whose outcome the client never heard of is not
 // repeated blindly.
-class CadutaDopoIlComando : public ServerDiversi {
+class PyftpdlibIstruito : public ServerDiversi {
 protected:
   void Cadi(const char *verbo) {
     QFile f(QFileInfo(server->FileLog()).absolutePath() + QStringLiteral("/drop-after"));
@@ -583,7 +584,7 @@ protected:
   }
 };
 
-TEST_P(CadutaDopoIlComando, AccodaNonDuplica) {
+TEST_P(PyftpdlibIstruito, AccodaNonDuplica) {
   ASSERT_TRUE(Scrivi("coda.txt", "base\n"));
   Entra();
   client.TransferType = TipoTrasferimentoFTP::Binario;
@@ -603,7 +604,7 @@ TEST_P(CadutaDopoIlComando, AccodaNonDuplica) {
   EXPECT_EQ(client.Size("coda.txt"), 14);
 }
 
-TEST_P(CadutaDopoIlComando, RinominaEdEliminaControllanoIlServer) {
+TEST_P(PyftpdlibIstruito, RinominaEdEliminaControllanoIlServer) {
   ASSERT_TRUE(Scrivi("vecchio.txt", "r"));
   ASSERT_TRUE(Scrivi("via.txt", "d"));
   Entra();
@@ -625,5 +626,34 @@ TEST_P(CadutaDopoIlComando, RinominaEdEliminaControllanoIlServer) {
   EXPECT_FALSE(EsisteSulDisco("mosso.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, CadutaDopoIlComando,
+// NLST with "." and ".." (pyftpdlib told to send them): neither reaches the
+// client's names nor the engine's FileList.
+TEST_P(PyftpdlibIstruito, PuntiDiNLSTMaiNellElenco) {
+  ASSERT_TRUE(Scrivi("a.txt", "a"));
+  ASSERT_TRUE(Scrivi(".nascosto", "h"));
+  const QString punti = QFileInfo(server->FileLog()).absolutePath() + QStringLiteral("/nlst-dots");
+  QFile segno(punti);
+  ASSERT_TRUE(segno.open(QIODevice::WriteOnly));
+  segno.close();
+  struct Rimuovi {
+    QString f;
+    ~Rimuovi() { QFile::remove(f); }
+  } rimuovi{punti};
+  const qint64 inizioLog = server->SegnoLog();
+  Entra();
+  const QStringList nomi = client.List();
+  EXPECT_EQ(nomi, (QStringList{".nascosto", "a.txt"}));
+  TGestioneFTP m;
+  ConnettiMotore(m);
+  m.GetFileList(QStringLiteral("*"));
+  EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
+  EXPECT_FALSE(m.FileList().contains(".")) << m.FileList().join('|').toStdString();
+  EXPECT_FALSE(m.FileList().contains("..")) << m.FileList().join('|').toStdString();
+  EXPECT_TRUE(m.FileList().contains("a.txt")) << m.FileList().join('|').toStdString();
+  EXPECT_FALSE(m.FileList().contains(QString())) << m.FileList().join('|').toStdString();
+  // The names came from NLST, the listing that carried the dots.
+  EXPECT_TRUE(server->ComandiDa(inizioLog).contains("NLST"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, PyftpdlibIstruito,
                          ::testing::Values(Variante{Software::Pyftpdlib, Modo::FTP}), NomeVariante);

@@ -12,7 +12,8 @@
 # SIGUSR1 drops every open session (the listener stays); SIGTERM stops.
 # A file "drop-after" next to the log, holding a verb (APPE, RNTO, DELE...),
 # makes the server carry out the next such command and then close the
-# session instead of answering it (once; the file is removed).
+# session instead of answering it (once; the file is removed). While a file
+# "nlst-dots" is there, NLST lists "." and ".." first, as some servers do.
 import argparse
 import os
 import signal
@@ -39,6 +40,8 @@ def main():
 
     caduta = os.path.join(os.path.dirname(os.path.abspath(a.log)), "drop-after")
 
+    punti = os.path.join(os.path.dirname(os.path.abspath(a.log)), "nlst-dots")
+
     def cadi_dopo(verbo):
         try:
             with open(caduta, encoding="ascii") as f:
@@ -62,6 +65,16 @@ def main():
             scrivi(b"command", "PASS <password>" if cmd == "PASS" else line)
             self.ultimo = cmd
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_NLST(self, path):
+            if not os.path.exists(punti):
+                return super().ftp_NLST(path)
+            originale = self.fs.listdir
+            self.fs.listdir = lambda p: [".", ".."] + list(originale(p))
+            try:
+                return super().ftp_NLST(path)
+            finally:
+                del self.fs.listdir
 
         def respond(self, resp, *args, **kwargs):
             if resp[:1] in ("2", "3") and self.ultimo and cadi_dopo(self.ultimo):
