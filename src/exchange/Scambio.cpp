@@ -488,34 +488,40 @@ void TScambio::AggiornaCompanion(const QStringList &nomi, const QString &cartell
   fCompanion = note;
 }
 
+bool LeggiCompanion(const QString &testo, TRigaElenco &riga) {
+  if (!IniziaCon(testo, kPrefissoCompanion))
+    return false;
+  TracciaDebug(QStringLiteral("-"));
+  const QStringList righe = Righe(testo);
+  riga.Dimensione = FormattaDimensione(ConvertiIntero64(Valore(righe, QStringLiteral("Size"))));
+  riga.Origine = Valore(righe, QStringLiteral("Origin"));
+  // A value that is not a timestamp stops the companion's columns there.
+  [&] {
+    QDateTime d;
+    QString errore;
+    for (auto [chiave, colonna] : {std::pair{QStringLiteral("Date"), &riga.Data},
+                                   std::pair{QStringLiteral("LoadDate"), &riga.Caricato}}) {
+      const QString valore = Valore(righe, chiave);
+      if (valore.isEmpty())
+        continue;
+      if (!LeggiDataOra(valore, d, errore)) {
+        TracciaDebug(QStringLiteral("*** ") + errore);
+        return;
+      }
+      *colonna = FormattaDataOraElenco(d);
+    }
+    riga.MD5 = Valore(righe, QStringLiteral("MD5"));
+    riga.Durata = Valore(righe, QStringLiteral("LoadDuration"));
+  }();
+  return true;
+}
+
 void TScambio::CompilaRiga(TRigaElenco &riga, const QString &cartella, bool conCompanion) {
   const QString copia = cartella + QDir::separator() + riga.Nome + kEstensioneCompanion;
   QString testo;
   if (conCompanion && NomeRemotoSicuro(riga.Nome) && TZebFile::IsReadable(copia) &&
-      LeggiFileTesto(copia, testo) && IniziaCon(testo, kPrefissoCompanion)) {
-    TracciaDebug(QStringLiteral("-"));
-    const QStringList righe = Righe(testo);
-    riga.Dimensione = FormattaDimensione(ConvertiIntero64(Valore(righe, QStringLiteral("Size"))));
-    riga.Origine = Valore(righe, QStringLiteral("Origin"));
-    // A value that is not a timestamp stops the companion's columns there.
-    [&] {
-      QDateTime d;
-      QString errore;
-      for (auto [chiave, colonna] : {std::pair{QStringLiteral("Date"), &riga.Data},
-                                     std::pair{QStringLiteral("LoadDate"), &riga.Caricato}}) {
-        const QString valore = Valore(righe, chiave);
-        if (valore.isEmpty())
-          continue;
-        if (!LeggiDataOra(valore, d, errore)) {
-          TracciaDebug(QStringLiteral("*** ") + errore);
-          return;
-        }
-        *colonna = FormattaDataOraElenco(d);
-      }
-      riga.MD5 = Valore(righe, QStringLiteral("MD5"));
-      riga.Durata = Valore(righe, QStringLiteral("LoadDuration"));
-    }();
-  }
+      LeggiFileTesto(copia, testo))
+    LeggiCompanion(testo, riga);
   // The two queries do not clear the engine's error state and answer a failure
   // with -1 or the zero date: an error left by an earlier companion download
   // must not count as theirs.

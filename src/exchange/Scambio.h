@@ -111,6 +111,11 @@ struct TDatiCompanion {
 };
 QStringList RigheCompanion(const TDatiCompanion &dati);
 
+// Fills the columns of `riga` that a companion text gives (Size, Origin, the
+// dates, MD5, LoadDuration); false, leaving it alone, when the text is no
+// companion. A value that is not a timestamp stops the columns there.
+bool LeggiCompanion(const QString &testo, TRigaElenco &riga);
+
 // Upper-case hexadecimal MD5 of a local file, read from its start; empty
 // when the file cannot be read.
 QString MD5File(const QString &percorso);
