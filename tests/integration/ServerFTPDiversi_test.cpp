@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 
 #include <map>
 #include <string>
@@ -283,6 +284,36 @@ TEST_P(ServerDiversi, INomiArrivanoAlServerComeScritti) {
   QFile f(locale.filePath("g.txt"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "fuori");
+}
+
+// libcurl refuses control characters in a transfer's path: such a transfer
+// fails naming the cause, before any local file is made or anything sent;
+// commands on the same name (here the deletion) still work.
+TEST_P(ServerDiversi, NomiConCaratteriDiControlloNonSiTrasferiscono) {
+  ASSERT_TRUE(Scrivi("con\ttab.txt", "t"));
+  Entra();
+  const auto causa = [](const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const ErroreFTP &e) {
+      return e.Testo();
+    }
+    return QStringLiteral("<no error>");
+  };
+  const QString locale1 = locale.filePath("g.txt");
+  const QString scaricato = causa([&] { client.Get("con\ttab.txt", locale1); });
+  EXPECT_TRUE(scaricato.contains("control character (code 9)")) << scaricato.toStdString();
+  EXPECT_TRUE(scaricato.contains("\"con\\x09tab.txt\"")) << scaricato.toStdString();
+  EXPECT_FALSE(QFile::exists(locale1));
+  QFile sorgente(locale.filePath("s.txt"));
+  ASSERT_TRUE(sorgente.open(QIODevice::WriteOnly));
+  sorgente.write("s");
+  sorgente.close();
+  const QString caricato = causa([&] { client.Put(sorgente.fileName(), "nuovo\x01.txt", false); });
+  EXPECT_TRUE(caricato.contains("control character (code 1)")) << caricato.toStdString();
+  EXPECT_FALSE(EsisteSulDisco("nuovo\x01.txt"));
+  client.Delete("con\ttab.txt");
+  EXPECT_FALSE(EsisteSulDisco("con\ttab.txt"));
 }
 
 // ------------------------------------------------------------------ round trips

@@ -833,6 +833,24 @@ void ControllaNome(const QString &nome) {
         Traduci(QStringLiteral("A remote name cannot hold line breaks: %1")).arg(nome.simplified()));
 }
 
+// libcurl refuses control characters in the path of a transfer address, and
+// a transfer has no other way to name its file: such a name is refused here,
+// with its reason, before anything is opened or sent.
+void ControllaTrasferibile(const QString &nome) {
+  for (const QChar c : nome) {
+    if (c.unicode() < 32) {
+      QString mostrato;
+      for (const QChar x : nome)
+        mostrato += x.unicode() < 32 ? QStringLiteral("\\x%1").arg(x.unicode(), 2, 16, QLatin1Char('0')) : QString(x);
+      throw ErroreFTP(Traduci(QStringLiteral("The remote name %1 holds a control character (code %2): "
+                                             "files with such names cannot be transferred (the transfer "
+                                             "library refuses them in paths)."))
+                          .arg(Apici(mostrato))
+                          .arg(c.unicode()));
+    }
+  }
+}
+
 void ControllaEsito(const RispostaFTP &r, const QString &host, quint16 porta) {
   if (r.Codice >= 400 || r.Codice < 100)
     throw ErroreFTP(TestoErrore(CURLE_QUOTE_ERROR, r, QString(), host, porta, QString()), r.Codice);
@@ -1073,6 +1091,7 @@ std::function<bool()> Riavvolgimento(QIODevice &destinazione) {
 
 void Scarica(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, QIODevice &destinazione) {
   ControllaNome(nome);
+  ControllaTrasferibile(nome);
   Richiesta r;
   r.Modo = ModoRichiesta::Scarica;
   r.Nome = nome;
@@ -1087,6 +1106,7 @@ void Scarica(TClientFTP::Sessione &d, const TClientFTP &c, const QString &nome, 
 
 void TClientFTP::Get(const QString &nomeRemoto, const QString &fileLocale) {
   ControllaNome(nomeRemoto);
+  ControllaTrasferibile(nomeRemoto);
   QFile f(fileLocale);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw ErroreFTP(
@@ -1104,6 +1124,7 @@ void TClientFTP::Get(const QString &nomeRemoto, QIODevice &destinazione) {
 
 void TClientFTP::Put(const QString &fileLocale, const QString &nomeRemoto, bool accoda) {
   ControllaNome(nomeRemoto);
+  ControllaTrasferibile(nomeRemoto);
   QFile f(fileLocale);
   if (!f.open(QIODevice::ReadOnly))
     throw ErroreFTP(
@@ -1113,6 +1134,7 @@ void TClientFTP::Put(const QString &fileLocale, const QString &nomeRemoto, bool 
 
 void TClientFTP::Put(QIODevice &sorgente, const QString &nomeRemoto, bool accoda) {
   ControllaNome(nomeRemoto);
+  ControllaTrasferibile(nomeRemoto);
   Richiesta r;
   r.Modo = ModoRichiesta::Carica;
   r.Nome = nomeRemoto;
