@@ -50,8 +50,6 @@ qint32 TGestioneFTP::DeleteFileObsoleti(const QString &StartPath, bool CercaSott
   if (!Errore() && (!P.startsWith(QLatin1Char('/')) || ramo.BarraRelativa()) && CercaSottoCartelle) {
     // The sub-folders are entered by path: a relative start would be read
     // again from inside itself.
-    // Only a server path replaces it; a branch that names its folder
-    // otherwise keeps walking by the relative names.
     try {
       // WebDAV names its folder by a path from the root ("./a/b").
       const QString corrente = ramo.PercorsoCartellaCorrente();
