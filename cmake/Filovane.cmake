@@ -28,6 +28,11 @@ function(filovane_tests prefix)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    # ThreadSanitizer loses the main thread's locks after Qt's vfork-style child start.
+    if(FILOVANE_TSAN)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/CloneTSan.cpp)
+      target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+    endif()
     # A program whose every test was skipped shows as skipped, never as passed.
     add_test(NAME ${prefix}.${base} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/esegui-test $<TARGET_FILE:${target}>)
     set_tests_properties(${prefix}.${base} PROPERTIES LABELS "${ARG_LABEL}" SKIP_RETURN_CODE 77

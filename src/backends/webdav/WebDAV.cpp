@@ -214,16 +214,17 @@ TWDObject::TWDObject(TWebDAV &webdav, QString href, TWDObject *parent)
 
 TWDObject::~TWDObject() {
   // A running worker is asked to stop, and waited for.
-  Lavoro *lavoro = nullptr;
+  bool attendi = false;
   {
     std::lock_guard lock(FWebDAV.fMutex);
     auto &coda = FWebDAV.FOperationsQueue;
     coda.erase(std::remove(coda.begin(), coda.end(), this), coda.end());
-    lavoro = FProgressThread;
-    if (lavoro)
-      lavoro->Termina();
+    if (FProgressThread)
+      FProgressThread->Termina();
+    // Read under the lock: the worker counts itself out under it.
+    attendi = FProgressThread || FLavoriNodo > 0;
   }
-  if (lavoro || FLavoriNodo > 0)
+  if (attendi)
     FWebDAV.Attendi([this] { return FLavoriNodo == 0; });
   FChildObjects.reset();
 }
