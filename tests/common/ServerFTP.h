@@ -34,7 +34,7 @@
 #include <utility>
 #include <memory>
 
-class ServerFTP {
+class ServerFTP : public DiscoServer {
 public:
   enum class Modo { FTP, FTPS };
   enum class Software { Vsftpd, Pyftpdlib, Proftpd };
@@ -149,54 +149,6 @@ public:
 
   // --- The server's disk, as the test user owns it -----------------------
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  // Writes a file below the root (folders created), owned by the test user.
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    const QString percorso = Percorso(relativo);
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return CedeAllUtente(percorso);
-  }
-
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-
-  // Folders below the root (each level owned by the test user).
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      const QString percorso = Percorso(parziale);
-      if (!QFileInfo(percorso).isDir() && !QDir().mkdir(percorso))
-        return false;
-      if (!CedeAllUtente(percorso))
-        return false;
-    }
-    return true;
-  }
-
-  // Sets a file's modification time on disk (ages for the clean-up).
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-
-  // Names directly below a folder of the root, sorted.
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   // --- The protocol log ----------------------------------------------------
 
@@ -264,7 +216,7 @@ private:
     return false;
   }
 
-  bool CedeAllUtente(const QString &percorso) const {
+  bool Cedi(const QString &percorso) const override {
     const QByteArray nome = fUtente.toLocal8Bit();
     const passwd *pw = ::getpwnam(nome.constData());
     if (!pw)
@@ -299,7 +251,7 @@ private:
   bool fAttivo = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;
-  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+  QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
 // Starts `server` or ends the current test (or SetUpTestSuite): a skip on a

@@ -28,7 +28,7 @@
 
 #include <memory>
 
-class ServerSSH {
+class ServerSSH : public DiscoServer {
 public:
   explicit ServerSSH(bool soloTastiera = false) : fTastiera(soloTastiera) {}
   ~ServerSSH() { Ferma(); }
@@ -114,43 +114,6 @@ public:
   }
   bool Ipv6() const { return fIpv6; }
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(Percorso(relativo));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return CedeAllUtente(Percorso(relativo));
-  }
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
-        return false;
-      if (!CedeAllUtente(Percorso(parziale)))
-        return false;
-    }
-    return true;
-  }
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
 
@@ -197,7 +160,7 @@ private:
     fStato.reset();
     return false;
   }
-  bool CedeAllUtente(const QString &percorso) const {
+  bool Cedi(const QString &percorso) const override {
     const QByteArray nome = fUtente.toLocal8Bit();
     const passwd *pw = ::getpwnam(nome.constData());
     return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
@@ -208,7 +171,7 @@ private:
   bool fIpv6 = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;
-  QString fUtente, fPassword, fRadice, fLog, fChiave, fChiaveHost, fErrore;
+  QString fUtente, fPassword, fLog, fChiave, fChiaveHost, fErrore;
 };
 
 #define FILOVANE_RICHIEDI_SERVER_SSH(server)                                                                 \

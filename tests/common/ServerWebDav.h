@@ -33,7 +33,7 @@
 
 #include <memory>
 
-class ServerWebDav {
+class ServerWebDav : public DiscoServer {
 public:
   ServerWebDav() = default;
   ~ServerWebDav() { Ferma(); }
@@ -130,48 +130,6 @@ public:
 
   // --- the server's disk ----------------------------------------------------
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(Percorso(relativo));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return Cedi(Percorso(relativo));
-  }
-
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
-        return false;
-      if (!Cedi(Percorso(parziale)))
-        return false;
-    }
-    return true;
-  }
-
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   // Empties a folder of the store (created when missing).
   bool Svuota(const QString &relativo) {
@@ -216,7 +174,7 @@ public:
 
 private:
   // Files the tests write belong to the server's workers, which change them.
-  static bool Cedi(const QString &percorso) {
+  bool Cedi(const QString &percorso) const override {
     if (geteuid() != 0)
       return true;
     const passwd *pw = getpwnam("www-data");
@@ -232,7 +190,7 @@ private:
   std::unique_ptr<QTemporaryDir> fStato;
   bool fAttivo = false;
   quint16 fPorta = 0, fPortaTLS = 0, fPortaProxy = 0;
-  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+  QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
 #define FILOVANE_RICHIEDI_SERVER_WEBDAV(server)                                                    \
