@@ -64,39 +64,18 @@ public:
       argomenti << "--cert-name" << fNomeCertificato;
     if (fSoftware == Software::Proftpd) // its packages are unpacked once into the build tree
       argomenti << "--cache" << CartellaCacheProftpd();
-    QProcess avvio;
-    avvio.start(ScriptDi(fSoftware, "start"), argomenti);
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit ||
-        avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
-                      (avvio.error() == QProcess::FailedToStart
-                           ? QStringLiteral(" (cannot run %1)").arg(ScriptDi(fSoftware, "start"))
-                           : QString()));
-    }
-    const QStringList righe =
-        QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    for (const QString &riga : righe) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "CA")
-        fCA = valore;
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(ScriptDi(fSoftware, "start"), argomenti, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fCA = c.value("CA");
     if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
-      return Fallisci("the start script gave no port, user, root or log: " + righe.join(' '));
+      return Fallisci("the start script gave no port, user, root or log: " + c.keys().join(' '));
     fAttivo = true;
     return true;
   }
@@ -104,9 +83,7 @@ public:
   // Stops the server and its sessions; the temporary folder goes with it.
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -117,9 +94,7 @@ public:
   void InterrompiSessioni() {
     if (!Attivo())
       return;
-    QProcess arresto;
-    arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
-    arresto.waitForFinished(30000);
+    EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
   }
 
   bool Attivo() const { return fAttivo; }

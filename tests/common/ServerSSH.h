@@ -44,35 +44,18 @@ public:
     QStringList argomenti{fStato->path()};
     if (fTastiera)
       argomenti << "--kbd-only";
-    QProcess avvio;
-    avvio.start(Script("start"), argomenti);
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed());
-    }
-    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "KEY")
-        fChiave = valore;
-      else if (chiave == "HOSTKEY")
-        fChiaveHost = valore;
-      else if (chiave == "IPV6")
-        fIpv6 = valore == "1";
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(Script("start"), argomenti, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fChiave = c.value("KEY");
+    fChiaveHost = c.value("HOSTKEY");
+    fIpv6 = c.value("IPV6") == "1";
     if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
       return Fallisci("the start script gave no port, user, root or log");
     fAttivo = true;
@@ -81,9 +64,7 @@ public:
 
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(Script("stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(Script("stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -93,9 +74,7 @@ public:
   void InterrompiSessioni() {
     if (!fAttivo)
       return;
-    QProcess arresto;
-    arresto.start(Script("stop"), {fStato->path(), "--sessions-only"});
-    arresto.waitForFinished(30000);
+    EseguiArresto(Script("stop"), {fStato->path(), "--sessions-only"});
   }
 
   bool Attivo() const { return fAttivo; }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,34 @@ inline QString ScriptServerDiProva(const QString &relativo) {
   if (sorgenti.isEmpty()) // this header lives in <source>/tests/common
     sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../..");
   return QDir::cleanPath(sorgenti + "/tests/servers/" + relativo);
+}
+
+// Runs a test server's start script and gives back the KEY=VALUE lines it
+// printed; false, with the reason, when the script fails.
+inline bool EseguiAvvio(const QString &script, const QStringList &argomenti, QMap<QString, QString> &chiavi,
+                        QString &errore) {
+  QProcess avvio;
+  avvio.start(script, argomenti);
+  if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+    avvio.kill();
+    avvio.waitForFinished(5000);
+    errore = QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
+             (avvio.error() == QProcess::FailedToStart ? QStringLiteral(" (cannot run %1)").arg(script) : QString());
+    return false;
+  }
+  for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    const qsizetype uguale = riga.indexOf('=');
+    if (uguale > 0)
+      chiavi.insert(riga.left(uguale), riga.mid(uguale + 1));
+  }
+  return true;
+}
+
+// Runs a test server's stop script and waits for it.
+inline void EseguiArresto(const QString &script, const QStringList &argomenti) {
+  QProcess arresto;
+  arresto.start(script, argomenti);
+  arresto.waitForFinished(30000);
 }
 
 // The folder a loopback test server serves, as the tests reach it on disk:

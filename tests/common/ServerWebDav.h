@@ -52,36 +52,18 @@ public:
     fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-apache-XXXXXX");
     if (!fStato->isValid())
       return Fallisci("cannot create a temporary folder");
-    QProcess avvio;
-    avvio.start(Script("start"), {fStato->path()});
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
-                      (avvio.error() == QProcess::FailedToStart ? " (cannot run " + Script("start") + ")" : QString()));
-    }
-    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "PORT_TLS")
-        fPortaTLS = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "PORT_PROXY")
-        fPortaProxy = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "CA")
-        fCA = valore;
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(Script("start"), {fStato->path()}, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fPortaTLS = c.value("PORT_TLS").toUShort();
+    fPortaProxy = c.value("PORT_PROXY").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fCA = c.value("CA");
     if (fPorta == 0 || fPortaTLS == 0 || fRadice.isEmpty() || fLog.isEmpty())
       return Fallisci("the start script gave no ports, root or log");
     fAttivo = true;
@@ -90,9 +72,7 @@ public:
 
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(Script("stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(Script("stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -102,9 +82,7 @@ public:
   void Arresta() {
     if (!fStato)
       return;
-    QProcess arresto;
-    arresto.start(Script("stop"), {fStato->path()});
-    arresto.waitForFinished(30000);
+    EseguiArresto(Script("stop"), {fStato->path()});
     fAttivo = false;
   }
 
