@@ -34,7 +34,7 @@
 #include <utility>
 #include <memory>
 
-class ServerFTP {
+class ServerFTP : public DiscoServer {
 public:
   enum class Modo { FTP, FTPS };
   enum class Software { Vsftpd, Pyftpdlib, Proftpd };
@@ -64,39 +64,18 @@ public:
       argomenti << "--cert-name" << fNomeCertificato;
     if (fSoftware == Software::Proftpd) // its packages are unpacked once into the build tree
       argomenti << "--cache" << CartellaCacheProftpd();
-    QProcess avvio;
-    avvio.start(ScriptDi(fSoftware, "start"), argomenti);
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit ||
-        avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
-                      (avvio.error() == QProcess::FailedToStart
-                           ? QStringLiteral(" (cannot run %1)").arg(ScriptDi(fSoftware, "start"))
-                           : QString()));
-    }
-    const QStringList righe =
-        QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    for (const QString &riga : righe) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "CA")
-        fCA = valore;
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(ScriptDi(fSoftware, "start"), argomenti, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fCA = c.value("CA");
     if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
-      return Fallisci("the start script gave no port, user, root or log: " + righe.join(' '));
+      return Fallisci("the start script gave no port, user, root or log: " + c.keys().join(' '));
     fAttivo = true;
     return true;
   }
@@ -104,9 +83,7 @@ public:
   // Stops the server and its sessions; the temporary folder goes with it.
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -117,9 +94,7 @@ public:
   void InterrompiSessioni() {
     if (!Attivo())
       return;
-    QProcess arresto;
-    arresto.start(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
-    arresto.waitForFinished(30000);
+    EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
   }
 
   bool Attivo() const { return fAttivo; }
@@ -149,54 +124,6 @@ public:
 
   // --- The server's disk, as the test user owns it -----------------------
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  // Writes a file below the root (folders created), owned by the test user.
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    const QString percorso = Percorso(relativo);
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return CedeAllUtente(percorso);
-  }
-
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-
-  // Folders below the root (each level owned by the test user).
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      const QString percorso = Percorso(parziale);
-      if (!QFileInfo(percorso).isDir() && !QDir().mkdir(percorso))
-        return false;
-      if (!CedeAllUtente(percorso))
-        return false;
-    }
-    return true;
-  }
-
-  // Sets a file's modification time on disk (ages for the clean-up).
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-
-  // Names directly below a folder of the root, sorted.
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   // --- The protocol log ----------------------------------------------------
 
@@ -264,7 +191,7 @@ private:
     return false;
   }
 
-  bool CedeAllUtente(const QString &percorso) const {
+  bool Cedi(const QString &percorso) const override {
     const QByteArray nome = fUtente.toLocal8Bit();
     const passwd *pw = ::getpwnam(nome.constData());
     if (!pw)
@@ -299,7 +226,7 @@ private:
   bool fAttivo = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;
-  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+  QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
 // Starts `server` or ends the current test (or SetUpTestSuite): a skip on a

@@ -28,7 +28,7 @@
 
 #include <memory>
 
-class ServerSSH {
+class ServerSSH : public DiscoServer {
 public:
   explicit ServerSSH(bool soloTastiera = false) : fTastiera(soloTastiera) {}
   ~ServerSSH() { Ferma(); }
@@ -44,35 +44,18 @@ public:
     QStringList argomenti{fStato->path()};
     if (fTastiera)
       argomenti << "--kbd-only";
-    QProcess avvio;
-    avvio.start(Script("start"), argomenti);
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed());
-    }
-    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "KEY")
-        fChiave = valore;
-      else if (chiave == "HOSTKEY")
-        fChiaveHost = valore;
-      else if (chiave == "IPV6")
-        fIpv6 = valore == "1";
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(Script("start"), argomenti, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fChiave = c.value("KEY");
+    fChiaveHost = c.value("HOSTKEY");
+    fIpv6 = c.value("IPV6") == "1";
     if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
       return Fallisci("the start script gave no port, user, root or log");
     fAttivo = true;
@@ -81,9 +64,7 @@ public:
 
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(Script("stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(Script("stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -93,9 +74,7 @@ public:
   void InterrompiSessioni() {
     if (!fAttivo)
       return;
-    QProcess arresto;
-    arresto.start(Script("stop"), {fStato->path(), "--sessions-only"});
-    arresto.waitForFinished(30000);
+    EseguiArresto(Script("stop"), {fStato->path(), "--sessions-only"});
   }
 
   bool Attivo() const { return fAttivo; }
@@ -114,43 +93,6 @@ public:
   }
   bool Ipv6() const { return fIpv6; }
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(Percorso(relativo));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return CedeAllUtente(Percorso(relativo));
-  }
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
-        return false;
-      if (!CedeAllUtente(Percorso(parziale)))
-        return false;
-    }
-    return true;
-  }
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
 
@@ -197,7 +139,7 @@ private:
     fStato.reset();
     return false;
   }
-  bool CedeAllUtente(const QString &percorso) const {
+  bool Cedi(const QString &percorso) const override {
     const QByteArray nome = fUtente.toLocal8Bit();
     const passwd *pw = ::getpwnam(nome.constData());
     return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
@@ -208,7 +150,7 @@ private:
   bool fIpv6 = false;
   std::unique_ptr<QTemporaryDir> fStato;
   quint16 fPorta = 0;
-  QString fUtente, fPassword, fRadice, fLog, fChiave, fChiaveHost, fErrore;
+  QString fUtente, fPassword, fLog, fChiave, fChiaveHost, fErrore;
 };
 
 #define FILOVANE_RICHIEDI_SERVER_SSH(server)                                                                 \

@@ -2,9 +2,15 @@
 // whether a missing server is a failure.
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // True when the tests run under CI (any value of CI), where a missing server
 // is a failure.
@@ -17,3 +23,93 @@ inline QString ScriptServerDiProva(const QString &relativo) {
     sorgenti = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../..");
   return QDir::cleanPath(sorgenti + "/tests/servers/" + relativo);
 }
+
+// Runs a test server's start script and gives back the KEY=VALUE lines it
+// printed; false, with the reason, when the script fails.
+inline bool EseguiAvvio(const QString &script, const QStringList &argomenti, QMap<QString, QString> &chiavi,
+                        QString &errore) {
+  QProcess avvio;
+  avvio.start(script, argomenti);
+  if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
+    avvio.kill();
+    avvio.waitForFinished(5000);
+    errore = QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
+             (avvio.error() == QProcess::FailedToStart ? QStringLiteral(" (cannot run %1)").arg(script) : QString());
+    return false;
+  }
+  for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    const qsizetype uguale = riga.indexOf('=');
+    if (uguale > 0)
+      chiavi.insert(riga.left(uguale), riga.mid(uguale + 1));
+  }
+  return true;
+}
+
+// Runs a test server's stop script and waits for it.
+inline void EseguiArresto(const QString &script, const QStringList &argomenti) {
+  QProcess arresto;
+  arresto.start(script, argomenti);
+  arresto.waitForFinished(30000);
+}
+
+// The folder a loopback test server serves, as the tests reach it on disk:
+// what they make there is given to the user the server works as.
+class DiscoServer {
+public:
+  virtual ~DiscoServer() = default;
+
+  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
+
+  // Writes a file below the root (folders created).
+  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
+    if (!CreaCartella(QFileInfo(relativo).path()))
+      return false;
+    QFile f(Percorso(relativo));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
+      return false;
+    f.close();
+    return Cedi(Percorso(relativo));
+  }
+
+  // Empty when the file is missing.
+  QByteArray LeggiFile(const QString &relativo) const {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
+
+  // Folders below the root, each level given to the server's user.
+  bool CreaCartella(const QString &relativo) {
+    if (relativo.isEmpty() || relativo == ".")
+      return true;
+    QString parziale;
+    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
+      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
+      const QString percorso = Percorso(parziale);
+      if (!QFileInfo(percorso).isDir() && !QDir().mkdir(percorso))
+        return false;
+      if (!Cedi(percorso))
+        return false;
+    }
+    return true;
+  }
+
+  // Sets a file's modification time on disk (ages for the clean-up).
+  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
+    QFile f(Percorso(relativo));
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
+  }
+
+  // Names directly below a folder of the root, sorted.
+  QStringList Elenco(const QString &relativo = QString()) const {
+    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+protected:
+  // Gives a path to the server's user.
+  virtual bool Cedi(const QString &percorso) const = 0;
+
+  QString fRadice;
+};

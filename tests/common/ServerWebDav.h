@@ -33,7 +33,7 @@
 
 #include <memory>
 
-class ServerWebDav {
+class ServerWebDav : public DiscoServer {
 public:
   ServerWebDav() = default;
   ~ServerWebDav() { Ferma(); }
@@ -52,36 +52,18 @@ public:
     fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-apache-XXXXXX");
     if (!fStato->isValid())
       return Fallisci("cannot create a temporary folder");
-    QProcess avvio;
-    avvio.start(Script("start"), {fStato->path()});
-    if (!avvio.waitForFinished(60000) || avvio.exitStatus() != QProcess::NormalExit || avvio.exitCode() != 0) {
-      avvio.kill();
-      avvio.waitForFinished(5000);
-      return Fallisci(QString::fromLocal8Bit(avvio.readAllStandardError()).trimmed() +
-                      (avvio.error() == QProcess::FailedToStart ? " (cannot run " + Script("start") + ")" : QString()));
-    }
-    for (const QString &riga : QString::fromLocal8Bit(avvio.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-      const qsizetype uguale = riga.indexOf('=');
-      if (uguale <= 0)
-        continue;
-      const QString chiave = riga.left(uguale), valore = riga.mid(uguale + 1);
-      if (chiave == "PORT")
-        fPorta = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "PORT_TLS")
-        fPortaTLS = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "PORT_PROXY")
-        fPortaProxy = static_cast<quint16>(valore.toUInt());
-      else if (chiave == "USER")
-        fUtente = valore;
-      else if (chiave == "PASSWORD")
-        fPassword = valore;
-      else if (chiave == "ROOT")
-        fRadice = valore;
-      else if (chiave == "LOG")
-        fLog = valore;
-      else if (chiave == "CA")
-        fCA = valore;
-    }
+    QMap<QString, QString> c;
+    QString perche;
+    if (!EseguiAvvio(Script("start"), {fStato->path()}, c, perche))
+      return Fallisci(perche);
+    fPorta = c.value("PORT").toUShort();
+    fPortaTLS = c.value("PORT_TLS").toUShort();
+    fPortaProxy = c.value("PORT_PROXY").toUShort();
+    fUtente = c.value("USER");
+    fPassword = c.value("PASSWORD");
+    fRadice = c.value("ROOT");
+    fLog = c.value("LOG");
+    fCA = c.value("CA");
     if (fPorta == 0 || fPortaTLS == 0 || fRadice.isEmpty() || fLog.isEmpty())
       return Fallisci("the start script gave no ports, root or log");
     fAttivo = true;
@@ -90,9 +72,7 @@ public:
 
   void Ferma() {
     if (fStato && fStato->isValid()) {
-      QProcess arresto;
-      arresto.start(Script("stop"), {fStato->path()});
-      arresto.waitForFinished(30000);
+      EseguiArresto(Script("stop"), {fStato->path()});
     }
     fAttivo = false;
     fStato.reset();
@@ -102,9 +82,7 @@ public:
   void Arresta() {
     if (!fStato)
       return;
-    QProcess arresto;
-    arresto.start(Script("stop"), {fStato->path()});
-    arresto.waitForFinished(30000);
+    EseguiArresto(Script("stop"), {fStato->path()});
     fAttivo = false;
   }
 
@@ -130,48 +108,6 @@ public:
 
   // --- the server's disk ----------------------------------------------------
 
-  QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
-
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
-    if (!CreaCartella(QFileInfo(relativo).path()))
-      return false;
-    QFile f(Percorso(relativo));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
-      return false;
-    f.close();
-    return Cedi(Percorso(relativo));
-  }
-
-  QByteArray LeggiFile(const QString &relativo) const {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-
-  bool Esiste(const QString &relativo) const { return QFileInfo::exists(Percorso(relativo)); }
-
-  bool CreaCartella(const QString &relativo) {
-    if (relativo.isEmpty() || relativo == ".")
-      return true;
-    QString parziale;
-    for (const QString &pezzo : relativo.split('/', Qt::SkipEmptyParts)) {
-      parziale = parziale.isEmpty() ? pezzo : parziale + '/' + pezzo;
-      if (!QFileInfo(Percorso(parziale)).isDir() && !QDir().mkdir(Percorso(parziale)))
-        return false;
-      if (!Cedi(Percorso(parziale)))
-        return false;
-    }
-    return true;
-  }
-
-  bool ImpostaDataFile(const QString &relativo, const QDateTime &quando) {
-    QFile f(Percorso(relativo));
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(quando, QFileDevice::FileModificationTime);
-  }
-
-  QStringList Elenco(const QString &relativo = QString()) const {
-    return QDir(relativo.isEmpty() ? fRadice : Percorso(relativo))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-  }
 
   // Empties a folder of the store (created when missing).
   bool Svuota(const QString &relativo) {
@@ -216,7 +152,7 @@ public:
 
 private:
   // Files the tests write belong to the server's workers, which change them.
-  static bool Cedi(const QString &percorso) {
+  bool Cedi(const QString &percorso) const override {
     if (geteuid() != 0)
       return true;
     const passwd *pw = getpwnam("www-data");
@@ -232,7 +168,7 @@ private:
   std::unique_ptr<QTemporaryDir> fStato;
   bool fAttivo = false;
   quint16 fPorta = 0, fPortaTLS = 0, fPortaProxy = 0;
-  QString fUtente, fPassword, fRadice, fLog, fCA, fErrore;
+  QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
 #define FILOVANE_RICHIEDI_SERVER_WEBDAV(server)                                                    \
