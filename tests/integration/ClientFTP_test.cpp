@@ -266,6 +266,21 @@ TEST_P(ClientFTPTest, LocalFailuresAndHandlerErrorsEndTheTransferNotTheSession) 
     EXPECT_TRUE(e.Testo().contains("local")) << e.Testo().toStdString();
   }
 
+  // A file that fills up: the error shows whether it comes while the data
+  // arrives (a large file) or at the last write (a small one).
+  ASSERT_TRUE(server->ScriviFile(Su("piccolo.bin"), "pochi byte"));
+  for (const char *nome : {"grande.bin", "piccolo.bin"}) {
+    SCOPED_TRACE(nome);
+    QFile pieno(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(pieno.open(QIODevice::WriteOnly));
+    try {
+      client.Get(QString::fromLatin1(nome), pieno);
+      ADD_FAILURE() << "a full device took the download";
+    } catch (const ErroreFTP &e) {
+      EXPECT_TRUE(e.Testo().contains("local")) << e.Testo().toStdString();
+    }
+  }
+
   // An error of the caller's progress handler ends the transfer and reaches
   // the caller as it was; the end notification still comes.
   int fini = 0;

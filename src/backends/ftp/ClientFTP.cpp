@@ -203,6 +203,8 @@ struct TClientFTP::Sessione {
     Notifiche = false;
     Mossi = 0;
     InizioDaAvviare = -1;
+    Accumula = false;
+    Accumulo.resize(0);
     ErroreLocale.clear();
     Eccezione = nullptr;
   }
@@ -270,18 +272,56 @@ struct TClientFTP::Sessione {
       Io.OnWorkBegin(Io, totale < 0 ? 0 : totale);
   }
 
-  // Downloads into a file start the disk write-back of what has arrived as
-  // they go, so that the final sync of a replaced file (QSaveFile::commit)
+  // Downloads into a file collect what arrives and write it in large pieces:
+  // libcurl hands the data over 16 KiB at a time, and a system call for each
+  // piece costs more than the copy.
+  static constexpr qsizetype kAccumulo = 1024 * 1024;
+  QByteArray Accumulo;
+  bool Accumula = false; // this request collects (its device is a file)
+
+  // Writes what has been collected; false (and the device's error) when the
+  // device takes less.
+  bool ScriviAccumulo() {
+    if (Accumulo.isEmpty())
+      return true;
+    const qint64 scritti = Dispositivo->write(Accumulo.constData(), Accumulo.size());
+    const bool ok = scritti == Accumulo.size();
+    Accumulo.resize(0); // keeps the allocation for the next piece
+    if (!ok) {
+      ErroreLocale = Dispositivo->errorString();
+      return false;
+    }
+    AvviaScrittura(scritti);
+    return true;
+  }
+
+  // At the end of a download into a file: the rest, and out of the file's own
+  // buffer too, so that a full disk fails the download rather than the
+  // caller's close.
+  bool ChiudiAccumulo() {
+    if (!Accumula)
+      return true;
+    if (!ScriviAccumulo())
+      return false;
+    auto *file = static_cast<QFileDevice *>(Dispositivo);
+    if (file->flush())
+      return true;
+    ErroreLocale = file->errorString();
+    return false;
+  }
+
+  // Downloads into a file start the disk write-back of what has been written
+  // as they go, so that the final sync of a replaced file (QSaveFile::commit)
   // waits only for the tail. Nothing is waited for here.
   static constexpr qint64 kPassoScrittura = 8 * 1024 * 1024;
   qint64 InizioDaAvviare = -1; // file offset where the range not yet started begins
-  void AvviaScrittura() {
+  void AvviaScrittura(qint64 appenaScritti) {
     auto *file = qobject_cast<QFileDevice *>(Dispositivo);
     if (!file)
       return;
     const qint64 posizione = file->pos();
     if (InizioDaAvviare < 0 || InizioDaAvviare > posizione)
-      InizioDaAvviare = posizione - std::min<qint64>(posizione, Mossi);
+      InizioDaAvviare = posizione - std::min(posizione, appenaScritti);
     if (posizione - InizioDaAvviare < kPassoScrittura || !file->flush())
       return;
     const int fd = file->handle();
@@ -451,13 +491,19 @@ size_t RicevutiDati(char *dati, size_t dimensione, size_t quanti, void *utente) 
       curl_easy_getinfo(d->H.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &totale);
       d->AnnunciaInizio(static_cast<qint64>(totale));
     }
-    const qint64 scritti = d->Dispositivo->write(dati, static_cast<qint64>(n));
-    if (scritti != static_cast<qint64>(n)) {
-      d->ErroreLocale = d->Dispositivo->errorString();
-      return 0;
+    if (d->Accumula) {
+      d->Accumulo.append(dati, static_cast<qsizetype>(n));
+      if (d->Accumulo.size() >= TClientFTP::Sessione::kAccumulo && !d->ScriviAccumulo())
+        return 0;
+    } else {
+      const qint64 scritti = d->Dispositivo->write(dati, static_cast<qint64>(n));
+      if (scritti != static_cast<qint64>(n)) {
+        d->ErroreLocale = d->Dispositivo->errorString();
+        return 0;
+      }
+      d->AvviaScrittura(scritti);
     }
-    d->Mossi += scritti;
-    d->AvviaScrittura();
+    d->Mossi += static_cast<qint64>(n);
     d->AnnunciaAvanzamento();
   } catch (...) {
     d->Eccezione = std::current_exception();
@@ -697,6 +743,9 @@ struct Esecutore {
     d.NuovaRichiesta();
     d.Dispositivo = r.Dispositivo;
     d.Notifiche = r.Notifiche;
+    d.Accumula = r.Modo == ModoRichiesta::Scarica && qobject_cast<QFileDevice *>(r.Dispositivo) != nullptr;
+    if (d.Accumula)
+      d.Accumulo.reserve(TClientFTP::Sessione::kAccumulo + CURL_MAX_WRITE_SIZE);
     CurlSlist tipo;
     if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
       AggiungiACurlSlist(tipo, c.TransferType == TipoTrasferimentoFTP::ASCII ? "TYPE A" : "TYPE I");
@@ -706,7 +755,11 @@ struct Esecutore {
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     if (r.Modo == ModoRichiesta::Carica)
       d.AnnunciaInizio(r.DimensioneCarico);
-    const CURLcode esito = d.Esegui();
+    CURLcode esito = d.Esegui();
+    // What arrived is written whatever the outcome, as it would have been
+    // piece by piece.
+    if (!d.ChiudiAccumulo() && esito == CURLE_OK)
+      esito = CURLE_WRITE_ERROR;
     // The type the server is in now.
     if (nuovaConnessione || d.NuovoAccesso())
       d.TipoServer = 0;
