@@ -42,6 +42,7 @@
 #include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
+#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -310,13 +311,15 @@ struct TClientFTP::Sessione {
     return false;
   }
 
-  // Downloads into a file start the disk write-back of what has been written
-  // as they go, so that the final sync of a replaced file (QSaveFile::commit)
-  // waits only for the tail. Nothing is waited for here.
+  // Downloads into a file that is synced at its end (QSaveFile::commit)
+  // start the disk write-back of what has been written as they go, so that
+  // the final sync waits only for the tail. Other files leave the write-back
+  // to the system: starting it blocks while the disk is busy. Nothing is
+  // waited for here.
   static constexpr qint64 kPassoScrittura = 8 * 1024 * 1024;
   qint64 InizioDaAvviare = -1; // file offset where the range not yet started begins
   void AvviaScrittura(qint64 appenaScritti) {
-    auto *file = qobject_cast<QFileDevice *>(Dispositivo);
+    auto *file = qobject_cast<QSaveFile *>(Dispositivo);
     if (!file)
       return;
     const qint64 posizione = file->pos();
