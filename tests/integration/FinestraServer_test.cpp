@@ -4,13 +4,8 @@
 // confirmation questions answered through the injectable function.
 #include "MainFilovane.h"
 
-#include "FileTest.h"
-#include "FinestraTest.h"
-#include "ServerFTP.h"
-#include "ServerHttp.h"
+#include "FinestraServerTest.h"
 
-#include "CodificaAnsi.h"
-#include "Profilo.h"
 #include "ZebInternet.h"
 
 #include <QAction>
@@ -44,72 +39,23 @@ testing::Environment *const ambiente = testing::AddGlobalTestEnvironment(new Amb
     {"FILOVANE_PROFILO_INCREMENTO", "5003"},
 }));
 
-QStringList Nomi(const TFormMainFilovane &f) {
-  QStringList nomi;
-  for (int i = 0; i < f.lvFiles->topLevelItemCount(); ++i)
-    nomi << f.lvFiles->topLevelItem(i)->text(0);
-  return nomi;
-}
-
-QByteArray Companion(const QByteArray &dati) {
-  return "Quorvela - File Info - filovane.exe 01/01/2024\r\nMD5=" +
-         QCryptographicHash::hash(dati, QCryptographicHash::Md5).toHex().toUpper() + "\r\n";
-}
-
-class FinestraServer : public CartellaTemporanea {
+class FinestraServer : public FinestraConServer {
 protected:
   static void SetUpTestSuite() {
-    ftp = new ServerFTP();
-    http = new ServerHttp();
-    for (const auto &[avviato, nome, errore] : {std::tuple{ftp->Avvia(), "vsftpd", ftp->Errore()},
-                                                std::tuple{http->Avvia(), "http", http->Errore()}}) {
-      if (!avviato) {
-        if (ServerFTP::InCI())
-          FAIL() << nome << ": " << errore.toStdString();
-        else
-          GTEST_SKIP() << nome << " not available: " << errore.toStdString();
-      }
-    }
+    FinestraConServer::SetUpTestSuite();
+    if (!ServerAttivi())
+      return;
     ASSERT_TRUE(ftp->CreaCartella("archivio"));
-    const QString profilo =
-        QStringList({"TipoProtocollo=FTP", "Server=" + ftp->HostPorta(), "User=" + ftp->Utente(),
-                     "Password=" + ftp->Password(), "Passive=1", "Dir=archivio"})
-            .join("\r\n");
-    ASSERT_TRUE(http->ScriviFile("clienti/filovane.txt", CodificaAnsi(CodificaProfilo(profilo))));
-    qputenv("FILOVANE_PROFILE_URL", http->Url("http", "clienti/filovane.txt").toUtf8());
-  }
-  static void TearDownTestSuite() {
-    delete ftp;
-    delete http;
-    ftp = nullptr;
-    http = nullptr;
+    Pubblica(*ftp, "archivio");
   }
 
   void SetUp() override {
-    if (!ftp || !ftp->Attivo() || !http || !http->Attivo())
-      GTEST_SKIP() << "servers not available";
-    CartellaTemporanea::SetUp();
+    FinestraConServer::SetUp();
+    if (IsSkipped())
+      return;
     for (const QString &nome : ftp->Elenco("archivio"))
       QFile::remove(ftp->Percorso("archivio/" + nome));
   }
-
-  // A window that has connected by itself after being shown.
-  std::unique_ptr<TFormMainFilovane> FinestraConnessa() {
-    auto f = std::make_unique<TFormMainFilovane>();
-    f->edtDownloadPath->setText(dir_.path());
-    f->show();
-    const bool connessa = QTest::qWaitFor(
-        [&] {
-          return f->Connesso() && !RigheLog(*f).isEmpty() &&
-                 RigheLog(*f).last().contains("Elenco dei file eseguito.");
-        },
-        30000);
-    EXPECT_TRUE(connessa) << RigheLog(*f).join('\n').toStdString();
-    return f;
-  }
-
-  static inline ServerFTP *ftp = nullptr;
-  static inline ServerHttp *http = nullptr;
 };
 
 TEST_F(FinestraServer, ConnectsByItselfAfterShowAndEnablesTheConnectedCommands) {
