@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // True when the tests run under CI (any value of CI), where a missing server
 // is a failure.
@@ -51,6 +54,57 @@ inline void EseguiArresto(const QString &script, const QStringList &argomenti) {
   arresto.start(script, argomenti);
   arresto.waitForFinished(30000);
 }
+
+// A stand-in server of ours in Python (tests/servers/<script>): it prints
+// "PORT=<n>" and "READY" once it listens, and writes one line per request it
+// sees into a log that the test reads piece by piece.
+class ServerPython {
+public:
+  ServerPython() = default;
+  ServerPython(const ServerPython &) = delete;
+  ServerPython &operator=(const ServerPython &) = delete;
+  ~ServerPython() {
+    if (fProcesso) {
+      fProcesso->terminate();
+      fProcesso->waitForFinished(5000);
+    }
+  }
+
+  bool Avvia(const QString &script, QStringList argomenti = {}) {
+    if (!fCartella.isValid())
+      return false;
+    fProcesso = std::make_unique<QProcess>();
+    fProcesso->start(QStringLiteral("python3"), QStringList{ScriptServerDiProva(script)}
+                                                    << argomenti << QStringLiteral("--log") << Log());
+    QString uscita;
+    while (!uscita.contains(QStringLiteral("READY\n"))) {
+      if (!fProcesso->waitForReadyRead(20000))
+        return false;
+      uscita += QString::fromLocal8Bit(fProcesso->readAllStandardOutput());
+    }
+    for (const QString &r : uscita.split('\n'))
+      if (r.startsWith(QStringLiteral("PORT=")))
+        fPorta = static_cast<quint16>(r.mid(5).toUInt());
+    return fPorta != 0;
+  }
+  quint16 Porta() const { return fPorta; }
+  QString Log() const { return fCartella.filePath(QStringLiteral("richieste.log")); }
+  // The log's lines since the last call.
+  QStringList Richieste() {
+    QFile f(Log());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(fLetto))
+      return {};
+    const QByteArray nuovo = f.readAll();
+    fLetto += nuovo.size();
+    return QString::fromUtf8(nuovo).split('\n', Qt::SkipEmptyParts);
+  }
+
+private:
+  QTemporaryDir fCartella;
+  std::unique_ptr<QProcess> fProcesso;
+  quint16 fPorta = 0;
+  qint64 fLetto = 0;
+};
 
 // The folder a loopback test server serves, as the tests reach it on disk:
 // what they make there is given to the user the server works as.

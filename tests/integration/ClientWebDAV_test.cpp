@@ -22,16 +22,6 @@
 
 namespace {
 
-// The text of the error `f` raises; empty when it raises none.
-template <typename F> QString Testo(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  }
-  return QString();
-}
-
 class ClientWebDAV : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -19,57 +19,12 @@
 
 namespace {
 
-class ServerOCS {
+// The OCS stand-in; its log lines read "<method> <path?query> <OCS-APIRequest>".
+class ServerOCS : public ServerPython {
 public:
-  ~ServerOCS() {
-    if (fProcesso) {
-      fProcesso->terminate();
-      fProcesso->waitForFinished(5000);
-    }
-  }
-  bool Avvia() {
-    if (!fCartella.isValid())
-      return false;
-    fProcesso = std::make_unique<QProcess>();
-    fProcesso->start(QStringLiteral("python3"), {ScriptServerDiProva("ocs/serve.py"), "--log", Log()});
-    QString uscita;
-    while (!uscita.contains("READY\n")) {
-      if (!fProcesso->waitForReadyRead(20000))
-        return false;
-      uscita += QString::fromLocal8Bit(fProcesso->readAllStandardOutput());
-    }
-    for (const QString &r : uscita.split('\n'))
-      if (r.startsWith("PORT="))
-        fPorta = static_cast<quint16>(r.mid(5).toUInt());
-    return fPorta != 0;
-  }
-  QString Server() const { return QStringLiteral("http://127.0.0.1:%1").arg(fPorta); }
-  QString Log() const { return fCartella.filePath("richieste.log"); }
-  // Requests since the last call: "<method> <path?query> <OCS-APIRequest>".
-  QStringList Richieste() {
-    QFile f(Log());
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(fLetto))
-      return {};
-    const QByteArray nuovo = f.readAll();
-    fLetto += nuovo.size();
-    return QString::fromUtf8(nuovo).split('\n', Qt::SkipEmptyParts);
-  }
-
-private:
-  QTemporaryDir fCartella;
-  std::unique_ptr<QProcess> fProcesso;
-  quint16 fPorta = 0;
-  qint64 fLetto = 0;
+  bool Avvia() { return ServerPython::Avvia(QStringLiteral("ocs/serve.py")); }
+  QString Server() const { return QStringLiteral("http://127.0.0.1:%1").arg(Porta()); }
 };
-
-template <typename F> QString Testo(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  }
-  return QString();
-}
 
 const QString kApi = QStringLiteral("/ocs/v2.php/apps/files_sharing/api/v1/shares");
 

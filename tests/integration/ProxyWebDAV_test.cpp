@@ -24,58 +24,14 @@ namespace {
 const QString kUtenteProxy = QStringLiteral("passante");
 const QString kPasswordProxy = QStringLiteral("s3greta:Ok");
 
-class ServerProxy {
+// The proxy stand-in; its log lines read "<kind> <user> <host>:<port> <outcome>".
+class ServerProxy : public ServerPython {
 public:
-  ~ServerProxy() {
-    if (fProcesso) {
-      fProcesso->terminate();
-      fProcesso->waitForFinished(5000);
-    }
-  }
   bool Avvia() {
-    if (!fCartella.isValid())
-      return false;
-    fProcesso = std::make_unique<QProcess>();
-    fProcesso->start(QStringLiteral("python3"), {ScriptServerDiProva("proxy/serve.py"), "--user", kUtenteProxy,
-                                                 "--password", kPasswordProxy, "--log", Log()});
-    QString uscita;
-    while (!uscita.contains("READY\n")) {
-      if (!fProcesso->waitForReadyRead(20000))
-        return false;
-      uscita += QString::fromLocal8Bit(fProcesso->readAllStandardOutput());
-    }
-    for (const QString &r : uscita.split('\n'))
-      if (r.startsWith("PORT="))
-        fPorta = static_cast<quint16>(r.mid(5).toUInt());
-    return fPorta != 0;
+    return ServerPython::Avvia(QStringLiteral("proxy/serve.py"),
+                               {QStringLiteral("--user"), kUtenteProxy, QStringLiteral("--password"), kPasswordProxy});
   }
-  quint16 Porta() const { return fPorta; }
-  QString Log() const { return fCartella.filePath("richieste.log"); }
-  // Lines "<kind> <user> <host>:<port> <outcome>" since the last call.
-  QStringList Richieste() {
-    QFile f(Log());
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(fLetto))
-      return {};
-    const QByteArray nuovo = f.readAll();
-    fLetto += nuovo.size();
-    return QString::fromUtf8(nuovo).split('\n', Qt::SkipEmptyParts);
-  }
-
-private:
-  QTemporaryDir fCartella;
-  std::unique_ptr<QProcess> fProcesso;
-  quint16 fPorta = 0;
-  qint64 fLetto = 0;
 };
-
-template <typename F> QString Testo(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  }
-  return QString();
-}
 
 class ProxyWebDAV : public ::testing::Test {
 protected:
