@@ -54,6 +54,31 @@ struct Richiesta {
   qint64 lunghezza;
 };
 
+// The requests sent and not yet answered, by id.
+class InVolo {
+public:
+  explicit InVolo(size_t massimo) : fMassimo(massimo) {}
+  // Time to top up: enough replies have come back (or none is due).
+  bool DaRabboccare() const { return fRichieste.size() + kRabbocco <= fMassimo || fRichieste.empty(); }
+  bool Pieno() const { return fRichieste.size() >= fMassimo; }
+  bool Vuoto() const { return fRichieste.empty(); }
+  void Aggiungi(quint32 id, Richiesta r) { fRichieste[id] = r; }
+  // The request `id` answers, taken off the list; false for a reply to
+  // another request.
+  bool Prendi(quint32 id, Richiesta &r) {
+    const auto it = fRichieste.find(id);
+    if (it == fRichieste.end())
+      return false;
+    r = it->second;
+    fRichieste.erase(it);
+    return true;
+  }
+
+private:
+  std::map<quint32, Richiesta> fRichieste;
+  size_t fMassimo;
+};
+
 } // namespace
 
 quint32 TSimpleSFTP::DimensioneRichiesta() {
@@ -116,7 +141,7 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
                    QString::number(SourceStartPos) + QLatin1Char(')'));
 
   const qint64 dimensione = Callback ? kBlocco : static_cast<qint64>(DimensioneRichiesta());
-  std::map<quint32, Richiesta> inVolo;
+  InVolo inVolo(kRichiesteInVolo);
   qint64 inviati = 0;
   bool letturaFinita = false;
   bool interrotto = false;
@@ -125,10 +150,9 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
 
   for (;;) {
     // Top up: every queued request goes in one write.
-    if (inVolo.size() <= static_cast<size_t>(kRichiesteInVolo - kRabbocco) || inVolo.empty()) {
+    if (inVolo.DaRabboccare()) {
       QByteArray lotto;
-      while (!letturaFinita && !interrotto && errore.isEmpty() && inviati < totale &&
-             inVolo.size() < static_cast<size_t>(kRichiesteInVolo)) {
+      while (!letturaFinita && !interrotto && errore.isEmpty() && inviati < totale && !inVolo.Pieno()) {
         const qint64 letti = locale.read(dati.data(), dimensione);
         if (letti < 0)
           RaiseSFTPError(QStringLiteral("Cannot read file \"%1\". %2").arg(LocalFileName, locale.errorString()));
@@ -136,7 +160,7 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
           lotto += BuildPacket(FXP_WRITE, true,
                                {{handle, true}, {U64(static_cast<quint64>(offset)), false},
                                 {QByteArray::fromRawData(dati.constData(), letti), true}});
-          inVolo[FRequestID - 1] = {offset, letti};
+          inVolo.Aggiungi(FRequestID - 1, {offset, letti});
           offset += letti;
           inviati += letti;
         }
@@ -152,15 +176,14 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
       if (!lotto.isEmpty())
         SendPacket(lotto);
     }
-    if (inVolo.empty())
+    if (inVolo.Vuoto())
       break;
     QByteArray body;
     quint32 id = 0;
     const quint8 tipo = ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
-    const auto it = inVolo.find(id);
-    if (it == inVolo.end())
+    Richiesta r{};
+    if (!inVolo.Prendi(id, r))
       continue; // a reply to another request
-    inVolo.erase(it);
     if (!errore.isEmpty())
       continue;
     if (tipo != FXP_STATUS)
@@ -223,7 +246,7 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
 
   const qint64 dimensione = Callback ? kBlocco : static_cast<qint64>(DimensioneRichiesta());
   const qint64 fineFile = SourceStartPos + totale;
-  std::map<quint32, Richiesta> inVolo;
+  InVolo inVolo(kRichiesteInVolo);
   std::map<qint64, QByteArray> arrivati; // by offset, until the bytes before them are written
   std::vector<Richiesta> daChiedere;      // the rest of short replies
   qint64 prossimo = SourceStartPos;       // next offset not yet asked
@@ -252,15 +275,15 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
   };
 
   for (;;) {
-    if (inVolo.size() <= static_cast<size_t>(kRichiesteInVolo - kRabbocco) || inVolo.empty()) {
+    if (inVolo.DaRabboccare()) {
       QByteArray lotto;
       const auto chiedi = [&](qint64 off, qint64 lun) {
         lotto += BuildPacket(FXP_READ, true,
                              {{handle, true}, {U64(static_cast<quint64>(off)), false},
                               {U32(static_cast<quint32>(lun)), false}});
-        inVolo[FRequestID - 1] = {off, lun};
+        inVolo.Aggiungi(FRequestID - 1, {off, lun});
       };
-      while (!interrotto && errore.isEmpty() && inVolo.size() < static_cast<size_t>(kRichiesteInVolo)) {
+      while (!interrotto && errore.isEmpty() && !inVolo.Pieno()) {
         if (!daChiedere.empty()) {
           const Richiesta r = daChiedere.back();
           daChiedere.pop_back();
@@ -277,16 +300,14 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
       if (!lotto.isEmpty())
         SendPacket(lotto);
     }
-    if (inVolo.empty())
+    if (inVolo.Vuoto())
       break;
     QByteArray body;
     quint32 id = 0;
     const quint8 tipo = ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
-    const auto it = inVolo.find(id);
-    if (it == inVolo.end())
+    Richiesta r{};
+    if (!inVolo.Prendi(id, r))
       continue; // a reply to another request
-    const Richiesta r = it->second;
-    inVolo.erase(it);
     if (interrotto || !errore.isEmpty())
       continue; // draining the replies still due
     if (tipo == FXP_DATA) {
