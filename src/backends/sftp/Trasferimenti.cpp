@@ -63,9 +63,11 @@ public:
   bool Pieno() const { return fRichieste.size() >= fMassimo; }
   bool Vuoto() const { return fRichieste.empty(); }
   void Aggiungi(quint32 id, Richiesta r) { fRichieste[id] = r; }
-  // The request `id` answers, taken off the list; false for a reply to
-  // another request.
-  bool Prendi(quint32 id, Richiesta &r) {
+  // Waits for the next reply and takes the request it answers off the list;
+  // false for a reply to another request.
+  bool Risposta(TSimpleSFTP &sftp, quint8 &tipo, QByteArray &body, Richiesta &r) {
+    quint32 id = 0;
+    tipo = sftp.ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
     const auto it = fRichieste.find(id);
     if (it == fRichieste.end())
       return false;
@@ -178,11 +180,10 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
     }
     if (inVolo.Vuoto())
       break;
+    quint8 tipo = 0;
     QByteArray body;
-    quint32 id = 0;
-    const quint8 tipo = ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
     Richiesta r{};
-    if (!inVolo.Prendi(id, r))
+    if (!inVolo.Risposta(*this, tipo, body, r))
       continue; // a reply to another request
     if (!errore.isEmpty())
       continue;
@@ -302,11 +303,10 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
     }
     if (inVolo.Vuoto())
       break;
+    quint8 tipo = 0;
     QByteArray body;
-    quint32 id = 0;
-    const quint8 tipo = ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
     Richiesta r{};
-    if (!inVolo.Prendi(id, r))
+    if (!inVolo.Risposta(*this, tipo, body, r))
       continue; // a reply to another request
     if (interrotto || !errore.isEmpty())
       continue; // draining the replies still due
