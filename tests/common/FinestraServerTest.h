@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <tuple>
 
 inline QStringList Nomi(const TFormMainFilovane &f) {
   QStringList nomi;
@@ -42,15 +41,8 @@ protected:
   static void SetUpTestSuite() {
     ftp = new ServerFTP();
     http = new ServerHttp();
-    for (const auto &[avviato, nome, errore] : {std::tuple{ftp->Avvia(), "vsftpd", ftp->Errore()},
-                                                std::tuple{http->Avvia(), "http", http->Errore()}}) {
-      if (!avviato) {
-        if (ServerFTP::InCI())
-          FAIL() << nome << ": " << errore.toStdString();
-        else
-          GTEST_SKIP() << nome << " not available: " << errore.toStdString();
-      }
-    }
+    FILOVANE_RICHIEDI_SERVER(*ftp);
+    FILOVANE_RICHIEDI_SERVER(*http);
     qputenv("FILOVANE_PROFILE_URL", http->Url("http", "clienti/filovane.txt").toUtf8());
   }
   static void TearDownTestSuite() {

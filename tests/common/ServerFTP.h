@@ -4,7 +4,7 @@
 // the same keys and keep the protocol log in vsftpd's form.
 //
 //   ServerFTP server(ServerFTP::Modo::FTPS);
-//   FILOVANE_RICHIEDI_SERVER_FTP(server);      // skip, or fail under CI=true
+//   FILOVANE_RICHIEDI_SERVER(server);      // skip, or fail under CI=true
 //   qputenv("FILOVANE_TLS_CA_FILE", server.CertificatoCA().toLocal8Bit());
 //   const qint64 segno = server.SegnoLog();
 //   ... talk to 127.0.0.1:server.Porta() as server.Utente() ...
@@ -98,6 +98,7 @@ public:
   }
 
   bool Attivo() const { return fAttivo; }
+  QString NomeServer() const { return NomeSoftware(fSoftware); }
   QString Errore() const { return fErrore; }
   Modo ModoServer() const { return fModo; }
   Software SoftwareServer() const { return fSoftware; }
@@ -229,41 +230,16 @@ private:
   QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
-// Starts `server` or ends the current test (or SetUpTestSuite): a skip on a
-// developer machine without vsftpd, a failure under CI=true.
-#define FILOVANE_RICHIEDI_SERVER_FTP(server)                                                                 \
-  do {                                                                                                       \
-    if (!(server).Avvia()) {                                                                                 \
-      if (ServerFTP::InCI())                                                                                 \
-        FAIL() << ServerFTP::NomeSoftware((server).SoftwareServer()).toStdString() << ": "                   \
-               << (server).Errore().toStdString();                                                           \
-      else                                                                                                   \
-        GTEST_SKIP() << ServerFTP::NomeSoftware((server).SoftwareServer()).toStdString()                     \
-                     << " not available: " << (server).Errore().toStdString();                               \
-    }                                                                                                        \
-  } while (0)
 
-// A fixture whose suite shares one plain-FTP vsftpd: started before the first
-// test (a skip without vsftpd, a failure under CI=true), stopped after the
-// last. Each test is skipped when the server is not running and starts with
-// no files in the server's root.
+// A suite sharing one plain-FTP vsftpd; each test starts with no files in
+// the server's root.
 template <typename Base = ::testing::Test>
-class ConServerFTPDiSuite : public Base {
+class ConServerFTPDiSuite : public ConServerDiSuite<ServerFTP, Base> {
 protected:
-  static void SetUpTestSuite() {
-    server = new ServerFTP();
-    FILOVANE_RICHIEDI_SERVER_FTP(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  using ConServerDiSuite<ServerFTP, Base>::server;
   void SetUp() override {
-    if (!server || !server->Attivo())
-      GTEST_SKIP() << "no FTP server";
-    Base::SetUp();
-    server->EliminaFileRadice();
+    ConServerDiSuite<ServerFTP, Base>::SetUp();
+    if (!::testing::Test::IsSkipped())
+      server->EliminaFileRadice();
   }
-
-  static inline ServerFTP *server = nullptr;
 };

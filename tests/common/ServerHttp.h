@@ -2,7 +2,7 @@
 // tests/servers/http/start (Python's http.server) for the life of the object.
 //
 //   ServerHttp server(ServerHttp::Modo::HTTPS);   // TLS and plain HTTP on one port
-//   FILOVANE_RICHIEDI_SERVER_HTTP(server);        // skip, or fail under CI=true
+//   FILOVANE_RICHIEDI_SERVER(server);        // skip, or fail under CI=true
 //   server.ScriviFile("a.txt", "...");
 //   ScaricaURL(server.Url("https", "a.txt"), ...);
 //   server.Richieste()                            // {"https GET /a.txt", ...}
@@ -90,6 +90,7 @@ public:
     fCartella.reset();
   }
 
+  QString NomeServer() const { return QStringLiteral("http server"); }
   bool Attivo() const { return fProcesso && fProcesso->state() == QProcess::Running && fPorta != 0; }
   QString Errore() const { return fErrore; }
 
@@ -140,14 +141,3 @@ private:
   QString fCertificato, fLog, fErrore;
 };
 
-// Starts `server` or ends the current test: a skip on a developer machine
-// without Python or OpenSSL, a failure under CI=true.
-#define FILOVANE_RICHIEDI_SERVER_HTTP(server)                                                      \
-  do {                                                                                             \
-    if (!(server).Avvia()) {                                                                       \
-      if (ServerHttp::InCI())                                                                      \
-        FAIL() << "http server: " << (server).Errore().toStdString();                              \
-      else                                                                                         \
-        GTEST_SKIP() << "http server not available: " << (server).Errore().toStdString();          \
-    }                                                                                              \
-  } while (0)

@@ -2,7 +2,7 @@
 // stopped through tests/servers/sshd/start and stop.
 //
 //   ServerSSH server;                          // or ServerSSH(true): keyboard-interactive only
-//   FILOVANE_RICHIEDI_SERVER_SSH(server);      // skip, or fail under CI=true
+//   FILOVANE_RICHIEDI_SERVER(server);      // skip, or fail under CI=true
 //   const qint64 segno = server.SegnoLog();
 //   ... talk to 127.0.0.1:server.Porta() as server.Utente() ...
 //   server.OperazioniDa(segno)   // {"open /a.txt WRITE,CREATE,TRUNCATE", "close /a.txt", "rename /t /a", ...}
@@ -78,6 +78,7 @@ public:
   }
 
   bool Attivo() const { return fAttivo; }
+  QString NomeServer() const { return QStringLiteral("sshd"); }
   QString Errore() const { return fErrore; }
   quint16 Porta() const { return fPorta; }
   QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
@@ -153,12 +154,3 @@ private:
   QString fUtente, fPassword, fLog, fChiave, fChiaveHost, fErrore;
 };
 
-#define FILOVANE_RICHIEDI_SERVER_SSH(server)                                                                 \
-  do {                                                                                                       \
-    if (!(server).Avvia()) {                                                                                 \
-      if (TestInCI())                                                                                        \
-        FAIL() << "sshd: " << (server).Errore().toStdString();                                              \
-      else                                                                                                   \
-        GTEST_SKIP() << "sshd not available: " << (server).Errore().toStdString();                          \
-    }                                                                                                        \
-  } while (0)

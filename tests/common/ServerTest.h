@@ -13,11 +13,49 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 // True when the tests run under CI (any value of CI), where a missing server
 // is a failure.
 inline bool TestInCI() { return !qEnvironmentVariable("CI").isEmpty(); }
+
+// Starts `server` or ends the current test (or SetUpTestSuite): a skip on a
+// developer machine without that server, a failure under CI.
+#define FILOVANE_RICHIEDI_SERVER(server)                                                                     \
+  do {                                                                                                       \
+    if (!(server).Avvia()) {                                                                                 \
+      if (TestInCI())                                                                                        \
+        FAIL() << (server).NomeServer().toStdString() << ": " << (server).Errore().toStdString();            \
+      else                                                                                                   \
+        GTEST_SKIP() << (server).NomeServer().toStdString() << " not available: "                           \
+                     << (server).Errore().toStdString();                                                     \
+    }                                                                                                        \
+  } while (0)
+
+// Fixtures sharing one server of kind S (ServerFTP, ServerSSH, ...) over a
+// test suite: started before the first test (a skip without it, a failure
+// under CI), stopped after the last; each test is skipped when it is not
+// running.
+template <typename S, typename Base = ::testing::Test> class ConServerDiSuite : public Base {
+protected:
+  static void SetUpTestSuite() {
+    server = new S();
+    FILOVANE_RICHIEDI_SERVER(*server);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server || !server->Attivo())
+      GTEST_SKIP() << "no server";
+    Base::SetUp();
+  }
+
+  static inline S *server = nullptr;
+};
 
 // tests/servers/<relativo> of the source tree.
 inline QString ScriptServerDiProva(const QString &relativo) {
@@ -57,38 +95,55 @@ inline void EseguiArresto(const QString &script, const QStringList &argomenti) {
 
 // A stand-in server of ours in Python (tests/servers/<script>): it prints
 // "PORT=<n>" and "READY" once it listens, and writes one line per request it
-// sees into a log that the test reads piece by piece.
+// sees into a log that the test reads.
 class ServerPython {
 public:
   ServerPython() = default;
   ServerPython(const ServerPython &) = delete;
   ServerPython &operator=(const ServerPython &) = delete;
   ~ServerPython() {
-    if (fProcesso) {
-      fProcesso->terminate();
+    if (!fProcesso || fProcesso->state() == QProcess::NotRunning)
+      return;
+    fProcesso->terminate();
+    if (!fProcesso->waitForFinished(5000)) {
+      fProcesso->kill();
       fProcesso->waitForFinished(5000);
     }
   }
 
-  bool Avvia(const QString &script, QStringList argomenti = {}) {
+  bool Avvia(const QString &script, const QStringList &argomenti = {}) {
+    fNome = script;
     if (!fCartella.isValid())
-      return false;
+      return Fallisci(QStringLiteral("cannot create a temporary folder"));
+    const QString percorso = ScriptServerDiProva(script);
     fProcesso = std::make_unique<QProcess>();
-    fProcesso->start(QStringLiteral("python3"), QStringList{ScriptServerDiProva(script)}
-                                                    << argomenti << QStringLiteral("--log") << Log());
+    fProcesso->start(QStringLiteral("python3"), QStringList{percorso} << argomenti << QStringLiteral("--log") << Log());
+    if (!fProcesso->waitForStarted(10000))
+      return Fallisci(QStringLiteral("cannot run python3 ") + percorso + QStringLiteral(": ") +
+                      fProcesso->errorString());
     QString uscita;
     while (!uscita.contains(QStringLiteral("READY\n"))) {
-      if (!fProcesso->waitForReadyRead(20000))
-        return false;
+      if (!fProcesso->waitForReadyRead(30000))
+        return Fallisci(QStringLiteral("not ready: ") + uscita +
+                        QString::fromLocal8Bit(fProcesso->readAllStandardError()));
       uscita += QString::fromLocal8Bit(fProcesso->readAllStandardOutput());
     }
     for (const QString &r : uscita.split('\n'))
       if (r.startsWith(QStringLiteral("PORT=")))
         fPorta = static_cast<quint16>(r.mid(5).toUInt());
-    return fPorta != 0;
+    return fPorta != 0 || Fallisci(QStringLiteral("no port: ") + uscita);
   }
+  QString NomeServer() const { return fNome; }
+  QString Errore() const { return fErrore; }
   quint16 Porta() const { return fPorta; }
+  QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
   QString Log() const { return fCartella.filePath(QStringLiteral("richieste.log")); }
+  // Every line of the log.
+  QStringList Righe() const {
+    QFile f(Log());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                       : QStringList();
+  }
   // The log's lines since the last call.
   QStringList Richieste() {
     QFile f(Log());
@@ -100,8 +155,14 @@ public:
   }
 
 private:
+  bool Fallisci(const QString &perche) {
+    fErrore = perche;
+    return false;
+  }
+
   QTemporaryDir fCartella;
   std::unique_ptr<QProcess> fProcesso;
+  QString fNome, fErrore;
   quint16 fPorta = 0;
   qint64 fLetto = 0;
 };

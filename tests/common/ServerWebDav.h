@@ -5,7 +5,7 @@
 // HTTP proxy.
 //
 //   ServerWebDav &server = ServerWebDav::Condiviso();
-//   FILOVANE_RICHIEDI_SERVER_WEBDAV(server);   // skip, or fail under CI=true
+//   FILOVANE_RICHIEDI_SERVER(server);   // skip, or fail under CI=true
 //   const qint64 segno = server.SegnoLog();
 //   ... talk to server.Url() as server.Utente() ...
 //   server.RichiesteDa(segno)   // {"PROPFIND /remote.php/webdav 207", "PUT /remote.php/webdav/a.txt 201", ...}
@@ -87,6 +87,7 @@ public:
   }
 
   bool Attivo() const { return fAttivo; }
+  QString NomeServer() const { return QStringLiteral("apache"); }
   QString Errore() const { return fErrore; }
   quint16 Porta() const { return fPorta; }
   quint16 PortaTLS() const { return fPortaTLS; }
@@ -171,12 +172,3 @@ private:
   QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
-#define FILOVANE_RICHIEDI_SERVER_WEBDAV(server)                                                    \
-  do {                                                                                             \
-    if (!(server).Avvia()) {                                                                       \
-      if (ServerWebDav::InCI())                                                                    \
-        FAIL() << "apache: " << (server).Errore().toStdString();                                   \
-      else                                                                                         \
-        GTEST_SKIP() << "apache not available: " << (server).Errore().toStdString();               \
-    }                                                                                              \
-  } while (0)

@@ -26,7 +26,7 @@ class CliFTP : public ConServerFTPDiSuite<> {
 protected:
   static void SetUpTestSuite() {
     server = new ServerFTP(ServerFTP::Modo::FTP, true);
-    FILOVANE_RICHIEDI_SERVER_FTP(*server);
+    FILOVANE_RICHIEDI_SERVER(*server);
   }
 
   void SetUp() override {

@@ -32,7 +32,7 @@ class CliMotore : public ::testing::TestWithParam<Modo> {
 protected:
   void SetUp() override {
     fServer = &ServerFTP::Condiviso(GetParam());
-    FILOVANE_RICHIEDI_SERVER_FTP(*fServer);
+    FILOVANE_RICHIEDI_SERVER(*fServer);
     ASSERT_TRUE(fLocale.isValid());
     fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
     ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
@@ -239,7 +239,7 @@ TEST_P(CliMotore, Profili) {
   EXPECT_EQ(daFile.output, QLatin1Char('/') + fCartella + QLatin1Char('\n'));
 
   ServerHttp http;
-  FILOVANE_RICHIEDI_SERVER_HTTP(http);
+  FILOVANE_RICHIEDI_SERVER(http);
   ASSERT_TRUE(http.ScriviFile(QStringLiteral("clienti/filovane.txt"), cifrato.toLatin1()));
   const Esito daURL = Esegui({"--profile-url", http.Url(QStringLiteral("http"), QStringLiteral("clienti/filovane.txt")),
                               "--dir", "/", "pwd"});

@@ -137,7 +137,7 @@ TEST_F(CliProfiloTest, ErroriConMessaggioEUscitaNonZero) {
 
 TEST_F(CliProfiloTest, FetchUrl) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("clienti/filovane.txt", "CRIPT2:00"));
 
   const Uscita riuscito =

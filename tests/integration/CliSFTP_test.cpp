@@ -14,19 +14,12 @@
 
 namespace {
 
-class CliSFTP : public ::testing::Test {
+class CliSFTP : public ConServerDiSuite<ServerSSH> {
 protected:
-  static void SetUpTestSuite() {
-    server = new ServerSSH();
-    FILOVANE_RICHIEDI_SERVER_SSH(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (!server || !server->Attivo())
-      GTEST_SKIP() << "no SSH server";
+    ConServerDiSuite::SetUp();
+    if (IsSkipped())
+      return;
     ASSERT_TRUE(fLocale.isValid());
     fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
     ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
@@ -54,7 +47,6 @@ protected:
             server->CartellaRadice() + "/cli"};
   }
 
-  static inline ServerSSH *server = nullptr;
   QTemporaryDir fLocale;
   QString fCli;
   QProcessEnvironment fAmbiente;

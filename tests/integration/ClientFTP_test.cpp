@@ -47,7 +47,7 @@ protected:
 
   void SetUp() override {
     server = &ServerFTP::Condiviso(GetParam());
-    FILOVANE_RICHIEDI_SERVER_FTP(*server);
+    FILOVANE_RICHIEDI_SERVER(*server);
     // Each test works in a folder of its own below the server's root.
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     cartella = QString::fromLatin1(info->name()).replace('/', '_');
@@ -513,7 +513,7 @@ TEST_P(ClientFTPTest, SessionDroppedDuringATransfer) {
 // error tells the break first, then the failed new session.
 TEST_P(ClientFTPTest, ABrokenTransferIsReportedBeforeTheFailedRetry) {
   ServerFTP proprio(GetParam());
-  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  FILOVANE_RICHIEDI_SERVER(proprio);
   if (proprio.ModoServer() == ServerFTP::Modo::FTPS)
     qputenv("FILOVANE_TLS_CA_FILE", proprio.CertificatoCA().toLocal8Bit());
   ASSERT_TRUE(proprio.ScriviFile("grande.bin", Casuale(8 * 1024 * 1024, 5)));
@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Server, ClientFTPTest,
 
 TEST(ClientFTPS, ConnectionRefusedWithoutTrustInTheCertificate) {
   ServerFTP server(ServerFTP::Modo::FTPS);
-  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   qunsetenv("FILOVANE_TLS_CA_FILE");
   qunsetenv("FILOVANE_TLS_PIN");
   TClientFTP client;
@@ -646,7 +646,7 @@ TEST(ClientFTPS, ConnectionRefusedWithoutTrustInTheCertificate) {
 // what was loaded.
 TEST(ClientFTPS, TrustFollowsTheCAFileAndItsContent) {
   ServerFTP server(ServerFTP::Modo::FTPS);
-  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   qunsetenv("FILOVANE_TLS_PIN");
   QTemporaryDir cartella;
   ASSERT_TRUE(cartella.isValid());
@@ -746,10 +746,10 @@ QString Impronta(const QString &pem) {
 // without a CA file; a wrong pin trusts nothing.
 TEST(ClientFTPS, HostNameAndPin) {
   ServerFTP giusto(ServerFTP::Modo::FTPS);
-  FILOVANE_RICHIEDI_SERVER_FTP(giusto);
+  FILOVANE_RICHIEDI_SERVER(giusto);
   ServerFTP altroNome(ServerFTP::Modo::FTPS);
   altroNome.ImpostaNomeCertificato("altro.example");
-  FILOVANE_RICHIEDI_SERVER_FTP(altroNome);
+  FILOVANE_RICHIEDI_SERVER(altroNome);
   const QString pinGiusto = Impronta(giusto.CertificatoCA());
   const QString pinAltro = Impronta(altroNome.CertificatoCA());
   ASSERT_FALSE(pinGiusto.isEmpty());
@@ -800,7 +800,7 @@ TEST(ClientFTPS, HostNameAndPin) {
 
 TEST(ClientFTPAscii, AsciiTypeLetsTheServerConvertLineEnds) {
   ServerFTP server(ServerFTP::Modo::FTP, true);
-  FILOVANE_RICHIEDI_SERVER_FTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("righe.txt", "uno\ndue\n"));
   TClientFTP client;
   client.Host = server.Host();

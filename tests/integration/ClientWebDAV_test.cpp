@@ -26,7 +26,7 @@ class ClientWebDAV : public ::testing::Test {
 protected:
   void SetUp() override {
     fServer = &ServerWebDav::Condiviso();
-    FILOVANE_RICHIEDI_SERVER_WEBDAV(*fServer);
+    FILOVANE_RICHIEDI_SERVER(*fServer);
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(fServer->Svuota(fCartella));
     Imposta(w, fServer->Url(fCartella));

@@ -31,11 +31,7 @@ const QString kApi = QStringLiteral("/ocs/v2.php/apps/files_sharing/api/v1/share
 class Condivisioni : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!fServer.Avvia()) {
-      if (TestInCI())
-        FAIL() << "the OCS stand-in server did not start";
-      GTEST_SKIP() << "python3 not available";
-    }
+    FILOVANE_RICHIEDI_SERVER(fServer);
     w.SetUserName(QStringLiteral("ocs-user"));
     w.SetPassword(QStringLiteral("ocs-password"));
     w.SetBaseURL(fServer.Server() + "/remote.php/webdav/");

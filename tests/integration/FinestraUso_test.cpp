@@ -63,7 +63,7 @@ protected:
 
 TEST_F(FinestraUso, AFailedRefreshKeepsTheRowsGreyedAndTheStatusNoLongerSaysConnected) {
   ServerFTP proprio;
-  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  FILOVANE_RICHIEDI_SERVER(proprio);
   ASSERT_TRUE(proprio.ScriviFile("uno.txt", "1"));
   ASSERT_TRUE(proprio.ScriviFile("uno.txt.fileinfo", Companion("1")));
   ASSERT_TRUE(proprio.ScriviFile("due.txt", "22"));

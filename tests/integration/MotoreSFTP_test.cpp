@@ -41,20 +41,12 @@ QByteArray NuovaChiavePubblica(const QString &cartella, const QString &tipo) {
   return LeggiFile(file + ".pub").trimmed();
 }
 
-class MotoreSFTP : public ::testing::Test {
+class MotoreSFTP : public ConServerDiSuite<ServerSSH> {
 protected:
-  static void SetUpTestSuite() {
-    server = new ServerSSH();
-    FILOVANE_RICHIEDI_SERVER_SSH(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    if (!server || !server->Attivo())
-      GTEST_SKIP() << "no SSH server";
+    ConServerDiSuite::SetUp();
+    if (IsSkipped())
+      return;
     ASSERT_TRUE(fLocale.isValid());
     fKnownHosts = fLocale.filePath("known_hosts");
     fVariabile = std::make_unique<VariabileAmbiente>("FILOVANE_SSH_KNOWN_HOSTS", fKnownHosts.toLocal8Bit());
@@ -84,7 +76,6 @@ protected:
   QStringList Scritture(qint64 segno) const { return ServerSSH::Solo(server->OperazioniDa(segno), kScritture); }
   QString D() const { return '/' + fCartella + '/'; } // the test's folder as the log shows it
 
-  static inline ServerSSH *server = nullptr;
   QTemporaryDir fLocale;
   QString fKnownHosts;
   std::unique_ptr<VariabileAmbiente> fVariabile;
@@ -237,7 +228,7 @@ TEST_F(MotoreSFTP, ChiaviDelServer) {
 
 TEST(MotoreSFTPTastiera, SoloKeyboardInteractive) {
   ServerSSH tastiera(true);
-  FILOVANE_RICHIEDI_SERVER_SSH(tastiera);
+  FILOVANE_RICHIEDI_SERVER(tastiera);
   QTemporaryDir cartella;
   VariabileAmbiente known("FILOVANE_SSH_KNOWN_HOSTS", cartella.filePath("kh").toLocal8Bit());
   for (const bool giusta : {true, false}) {

@@ -27,7 +27,7 @@ class MotoreWebDav : public ::testing::Test {
 protected:
   void SetUp() override {
     fServer = &ServerWebDav::Condiviso();
-    FILOVANE_RICHIEDI_SERVER_WEBDAV(*fServer);
+    FILOVANE_RICHIEDI_SERVER(*fServer);
     ASSERT_TRUE(fLocale.isValid());
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(fServer->Svuota(fCartella));
@@ -356,7 +356,7 @@ TEST_F(MotoreWebDav, ThroughAnHttpProxyAlsoForHttps) {
 
 TEST(MotoreWebDavArresto, ServerStoppedInTheMiddleOfADownload) {
   ServerWebDav server; // its own: it is stopped here
-  FILOVANE_RICHIEDI_SERVER_WEBDAV(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("grande.bin", QByteArray(64 << 20, 'g')));
   QTemporaryDir cartella;
   const QString locale = cartella.filePath("grande.bin");

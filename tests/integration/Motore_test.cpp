@@ -34,7 +34,7 @@ class MotoreFTP : public ::testing::TestWithParam<Modo> {
 protected:
   void SetUp() override {
     fServer = &ServerFTP::Condiviso(GetParam());
-    FILOVANE_RICHIEDI_SERVER_FTP(*fServer);
+    FILOVANE_RICHIEDI_SERVER(*fServer);
     if (GetParam() == Modo::FTPS)
       qputenv("FILOVANE_TLS_CA_FILE", fServer->CertificatoCA().toLocal8Bit());
     ASSERT_TRUE(fLocale.isValid());
@@ -665,71 +665,21 @@ TEST_P(MotoreFTP, ModoAttivoSuFTP) {
 
 // tests/servers/ftp-silente/serve.py on loopback: answers the login and the
 // passive data connections but never the verbs given; records the commands.
-class ServerSilente {
+class ServerSilente : public ServerPython {
 public:
   explicit ServerSilente(QString verbi) : fVerbi(std::move(verbi)) {}
-  ~ServerSilente() {
-    if (fProcesso.state() != QProcess::NotRunning) {
-      fProcesso.terminate();
-      if (!fProcesso.waitForFinished(5000)) {
-        fProcesso.kill();
-        fProcesso.waitForFinished(5000);
-      }
-    }
-  }
-  ServerSilente(const ServerSilente &) = delete;
-  ServerSilente &operator=(const ServerSilente &) = delete;
-
-  bool Avvia() {
-    if (!fCartella.isValid())
-      return Fallisci(QStringLiteral("cannot create a temporary folder"));
-    const QString script = ScriptServerDiProva(QStringLiteral("ftp-silente/serve.py"));
-    fProcesso.start(QStringLiteral("python3"), {script, QStringLiteral("--stall"), fVerbi, QStringLiteral("--log"), Log()});
-    if (!fProcesso.waitForStarted(10000))
-      return Fallisci(QStringLiteral("cannot run python3 ") + script + QStringLiteral(": ") + fProcesso.errorString());
-    QString uscita;
-    while (!uscita.contains(QStringLiteral("READY\n"))) {
-      if (!fProcesso.waitForReadyRead(30000))
-        return Fallisci(QStringLiteral("not ready: ") + uscita + QString::fromLocal8Bit(fProcesso.readAllStandardError()));
-      uscita += QString::fromLocal8Bit(fProcesso.readAllStandardOutput());
-    }
-    for (const QString &riga : uscita.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (riga.startsWith(QStringLiteral("PORT=")))
-        fPorta = static_cast<quint16>(riga.mid(5).toUInt());
-    return fPorta != 0 || Fallisci(QStringLiteral("no port: ") + uscita);
-  }
-
-  QString Errore() const { return fErrore; }
-  QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
-  QStringList Comandi() const {
-    QFile f(Log());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                       : QStringList();
-  }
+  bool Avvia() { return ServerPython::Avvia(QStringLiteral("ftp-silente/serve.py"), {QStringLiteral("--stall"), fVerbi}); }
+  QStringList Comandi() const { return Righe(); }
 
 private:
-  QString Log() const { return fCartella.filePath(QStringLiteral("comandi.log")); }
-  bool Fallisci(const QString &perche) {
-    fErrore = perche;
-    return false;
-  }
-
   QString fVerbi;
-  QTemporaryDir fCartella;
-  QProcess fProcesso;
-  quint16 fPorta = 0;
-  QString fErrore;
 };
 
 // A stalled store reports -117 only in the plain upload; the modes keep their
 // own codes with the same text.
 TEST(MotoreServerSilente, CaricamentoBloccatoScadeConIlCodiceDelModo) {
   ServerSilente server(QStringLiteral("STOR,APPE"));
-  if (!server.Avvia()) {
-    if (ServerFTP::InCI())
-      FAIL() << "ftp-silente: " << server.Errore().toStdString();
-    GTEST_SKIP() << "ftp-silente not available: " << server.Errore().toStdString();
-  }
+  FILOVANE_RICHIEDI_SERVER(server);
   QTemporaryDir locale;
   const QString file = locale.filePath(QStringLiteral("ORDINI.TXT"));
   {

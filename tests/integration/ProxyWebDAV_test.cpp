@@ -37,7 +37,7 @@ class ProxyWebDAV : public ::testing::Test {
 protected:
   void SetUp() override {
     fServer = &ServerWebDav::Condiviso();
-    FILOVANE_RICHIEDI_SERVER_WEBDAV(*fServer);
+    FILOVANE_RICHIEDI_SERVER(*fServer);
     ASSERT_TRUE(fProxy.Avvia());
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(fServer->Svuota(fCartella));

@@ -56,12 +56,8 @@ protected:
   void SetUp() override {
     CartellaTemporanea::SetUp();
     dav = &ServerWebDav::Condiviso();
-    FILOVANE_RICHIEDI_SERVER_WEBDAV(*dav);
-    if (!http.Avvia()) {
-      if (ServerHttp::InCI())
-        FAIL() << "http: " << http.Errore().toStdString();
-      GTEST_SKIP() << "http server not available: " << http.Errore().toStdString();
-    }
+    FILOVANE_RICHIEDI_SERVER(*dav);
+    FILOVANE_RICHIEDI_SERVER(http);
     cartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(dav->Svuota(cartella));
     ASSERT_TRUE(QDir().mkpath(percorso("temp")));

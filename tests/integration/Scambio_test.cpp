@@ -489,7 +489,7 @@ TEST_F(ScambioTest, EmptyFolderAndListingWhileDisconnected) {
 TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServerIsBack) {
   // A server of this test's own, so that it can go away.
   ServerFTP proprio;
-  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  FILOVANE_RICHIEDI_SERVER(proprio);
   ASSERT_TRUE(proprio.ScriviFile("a.txt", "a"));
   ASSERT_TRUE(proprio.ScriviFile("b.txt", "b"));
   TGestioneFTP m;
@@ -540,7 +540,7 @@ TEST_F(ScambioTest, AListingThatFailsKeepsTheRowsAndSaysSoEachTimeUntilTheServer
 
 TEST_F(ScambioTest, TheEngineTellsAFailedListingFromAnEmptyFolder) {
   ServerFTP proprio;
-  FILOVANE_RICHIEDI_SERVER_FTP(proprio);
+  FILOVANE_RICHIEDI_SERVER(proprio);
   TGestioneFTP m;
   m.SetupConnessione(proprio.HostPorta(), proprio.Utente(), proprio.Password());
   m.SetPassive(true);
@@ -771,12 +771,7 @@ protected:
   static void SetUpTestSuite() {
     ScambioTest::SetUpTestSuite();
     http = new ServerHttp();
-    if (!http->Avvia()) {
-      if (ServerHttp::InCI())
-        FAIL() << "http: " << http->Errore().toStdString();
-      else
-        GTEST_SKIP() << "http server not available: " << http->Errore().toStdString();
-    }
+    FILOVANE_RICHIEDI_SERVER(*http);
     // Keys of this test run (the deployed ones live in filovane.ini).
     qputenv("FILOVANE_PROFILO_CHIAVE", "47");
     qputenv("FILOVANE_PROFILO_INIZIO", "61");

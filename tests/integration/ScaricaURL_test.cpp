@@ -111,7 +111,7 @@ TEST(MotiviErroreTLS, Tabella) {
 
 TEST_F(ScaricaURLTest, HttpRiuscitoSostituisceIlFileLocale) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   QByteArray contenuto("CRIPT2:0A1B\r\n");
   contenuto += QByteArray(300000, 'x'); // more than one write callback
   ASSERT_TRUE(server.ScriviFile("clienti/filovane.txt", contenuto));
@@ -132,7 +132,7 @@ TEST_F(ScaricaURLTest, HttpRiuscitoSostituisceIlFileLocale) {
 // Percent-encoded characters of the address ("%2B") reach the trace as they are.
 TEST_F(ScaricaURLTest, IndirizzoConCaratteriCodificatiNellaTraccia) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a+b.txt", "abc"));
   const QString file = percorso("ab.txt");
   const QString url = server.Url("http", "a%2Bb.txt");
@@ -144,7 +144,7 @@ TEST_F(ScaricaURLTest, IndirizzoConCaratteriCodificatiNellaTraccia) {
 
 TEST_F(ScaricaURLTest, FileMancanteSulServer) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   const QString file = percorso("parametri.txt");
   ASSERT_TRUE(ScriviFile(file, "vecchio"));
   const QString url = server.Url("http", "clienti/manca.txt");
@@ -157,7 +157,7 @@ TEST_F(ScaricaURLTest, FileMancanteSulServer) {
 
 TEST_F(ScaricaURLTest, PaginaConTesto404ContaComeFileMancanteERestaSulDisco) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   const QByteArray pagina = "<html><title>404 not FOUND</title></html>";
   ASSERT_TRUE(server.ScriviFile("pagina.html", pagina));
   const QString file = percorso("pagina.html");
@@ -213,7 +213,7 @@ TEST_F(ScaricaURLTest, CasiSenzaDownload) {
 
 TEST_F(ScaricaURLTest, SenzaVerboseNessunaRigaDiTraccia) {
   ServerHttp server;
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "a"));
   EXPECT_EQ(Scarica(server.Url("http", "a.txt"), percorso("a.txt"), false).codice, 0);
   EXPECT_EQ(Scarica(server.Url("http", "manca.txt"), percorso("b.txt"), false).codice, -1);
@@ -222,7 +222,7 @@ TEST_F(ScaricaURLTest, SenzaVerboseNessunaRigaDiTraccia) {
 
 TEST_F(ScaricaURLTest, HttpsConCertificatoFidatoDalleImpostazioni) {
   ServerHttp server(ServerHttp::Modo::HTTPS);
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
   VariabileAmbiente ca("FILOVANE_TLS_CA_FILE", QFile::encodeName(server.Certificato()));
 
@@ -236,7 +236,7 @@ TEST_F(ScaricaURLTest, HttpsConCertificatoFidatoDalleImpostazioni) {
 
 TEST_F(ScaricaURLTest, HttpsConImprontaFidata) {
   ServerHttp server(ServerHttp::Modo::HTTPS);
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
   const QString impronta = improntaSha256(server.Certificato());
   ASSERT_EQ(impronta.size(), 95) << "openssl x509 -fingerprint";
@@ -264,7 +264,7 @@ TEST_F(ScaricaURLTest, HttpsConImprontaFidata) {
 // would succeed and show in its request log.
 TEST_F(ScaricaURLTest, CertificatoRifiutatoNonSiRitentaInHttp) {
   ServerHttp server(ServerHttp::Modo::HTTPS);
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
   ASSERT_EQ(Scarica(server.Url("http", "a.txt"), percorso("prova.txt")).codice, 0)
       << "the port answers plain HTTP";
@@ -282,7 +282,7 @@ TEST_F(ScaricaURLTest, CertificatoRifiutatoNonSiRitentaInHttp) {
 
 TEST_F(ScaricaURLTest, NomeHostErratoNonSiRitentaInHttp) {
   ServerHttp server(ServerHttp::Modo::HTTPS, "altro.filovane.invalid");
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "segreto"));
   VariabileAmbiente ca("FILOVANE_TLS_CA_FILE", QFile::encodeName(server.Certificato()));
 
@@ -303,7 +303,7 @@ TEST_F(ScaricaURLTest, NomeHostErratoNonSiRitentaInHttp) {
 // keeps the single retry over plain HTTP on the same address.
 TEST_F(ScaricaURLTest, ErroreNonDiCertificatoRitentaInHttp) {
   ServerHttp server; // plain HTTP only
-  FILOVANE_RICHIEDI_SERVER_HTTP(server);
+  FILOVANE_RICHIEDI_SERVER(server);
   ASSERT_TRUE(server.ScriviFile("a.txt", "in chiaro"));
   const QString url = server.Url("https", "a.txt");
 

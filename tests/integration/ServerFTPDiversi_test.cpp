@@ -64,7 +64,7 @@ protected:
 
   void SetUp() override {
     server = &ServerFTP::Condiviso(GetParam().modo, GetParam().software);
-    FILOVANE_RICHIEDI_SERVER_FTP(*server);
+    FILOVANE_RICHIEDI_SERVER(*server);
     cartella = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
                    .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
     ASSERT_TRUE(server->CreaCartella(cartella));
