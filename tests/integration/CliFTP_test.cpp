@@ -2,25 +2,18 @@
 // password never empty by accident, "--" ending the options, a remote folder
 // in `put` refused, local paths with macros, silence when standard error is no
 // terminal. Run as a process against a vsftpd that converts line ends in ASCII.
+#include "CliTest.h"
 #include "ServerFTP.h"
 #include "StampaTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Esito {
-  int codice = -1;
-  QString output;
-  QString errore;
-};
 
 class CliFTP : public ConServerFTPDiSuite<> {
 protected:
@@ -34,11 +27,10 @@ protected:
     if (IsSkipped())
       return;
     ASSERT_TRUE(locale.isValid());
-    cli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
-    ASSERT_TRUE(QFileInfo(cli).isExecutable()) << cli.toStdString();
-    ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.insert(QStringLiteral("FILOVANE_PASSWORD"), server->Password());
-    ambiente.insert(QStringLiteral("TEMP"), locale.path());
+    ASSERT_TRUE(cli.Eseguibile()) << cli.Percorso().toStdString();
+    cli.Imposta(QStringLiteral("FILOVANE_PASSWORD"), server->Password());
+    cli.Imposta(QStringLiteral("TEMP"), locale.path());
+    cli.CartellaDiLavoro(locale.path());
   }
 
   QStringList Connessione() const {
@@ -47,24 +39,7 @@ protected:
   }
 
   // Runs the CLI with standard input and error not connected to a terminal.
-  Esito Esegui(const QStringList &argomenti) {
-    QProcess p;
-    p.setProcessEnvironment(ambiente);
-    p.setWorkingDirectory(locale.path());
-    p.start(cli, argomenti);
-    p.closeWriteChannel();
-    Esito e;
-    if (!p.waitForFinished(60000)) {
-      p.kill();
-      p.waitForFinished();
-      e.errore = QStringLiteral("timed out");
-      return e;
-    }
-    e.codice = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    e.output = QString::fromUtf8(p.readAllStandardOutput());
-    e.errore = QString::fromUtf8(p.readAllStandardError());
-    return e;
-  }
+  EsitoCli Esegui(const QStringList &argomenti) { return cli.Esegui(argomenti, QByteArray(), 60000); }
 
   QString Scrivi(const QString &nome, const QByteArray &dati) {
     const QString percorso = locale.filePath(nome);
@@ -75,14 +50,13 @@ protected:
   }
 
   QTemporaryDir locale;
-  QString cli;
-  QProcessEnvironment ambiente;
+  ProgrammaCli cli;
 };
 
 TEST_F(CliFTP, TrasferimentiBinariSalvoModoAscii) {
   const QByteArray dati = "riga\r\naltra\r\n";
   const QString sorgente = Scrivi("dati.txt", dati);
-  Esito e = Esegui(Connessione() << "put" << sorgente);
+  EsitoCli e = Esegui(Connessione() << "put" << sorgente);
   ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
   EXPECT_EQ(server->LeggiFile("dati.txt"), dati);
   EXPECT_TRUE(e.errore.isEmpty()) << e.errore.toStdString(); // no progress line without a terminal
@@ -92,9 +66,9 @@ TEST_F(CliFTP, TrasferimentiBinariSalvoModoAscii) {
 }
 
 TEST_F(CliFTP, PasswordMancanteNonVieneProvataVuota) {
-  ambiente.remove(QStringLiteral("FILOVANE_PASSWORD"));
+  cli.Togli(QStringLiteral("FILOVANE_PASSWORD"));
   const qint64 segno = server->SegnoLog();
-  const Esito e = Esegui(Connessione() << "pwd");
+  const EsitoCli e = Esegui(Connessione() << "pwd");
   EXPECT_EQ(e.codice, 1);
   EXPECT_TRUE(e.errore.contains("FILOVANE_PASSWORD is not set")) << e.errore.toStdString();
   EXPECT_TRUE(server->ComandiDa(segno).isEmpty());
@@ -102,7 +76,7 @@ TEST_F(CliFTP, PasswordMancanteNonVieneProvataVuota) {
 
 TEST_F(CliFTP, DoppioTrattinoChiudeLeOpzioni) {
   ASSERT_TRUE(server->ScriviFile("--strano.txt", "x"));
-  const Esito e = Esegui(Connessione() << "--" << "exists" << "--strano.txt");
+  const EsitoCli e = Esegui(Connessione() << "--" << "exists" << "--strano.txt");
   ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
   EXPECT_EQ(e.output.trimmed(), "S");
 }
@@ -110,7 +84,7 @@ TEST_F(CliFTP, DoppioTrattinoChiudeLeOpzioni) {
 TEST_F(CliFTP, PutConCartellaRemotaRifiutato) {
   ASSERT_TRUE(server->CreaCartella("sotto"));
   const QString sorgente = Scrivi("a.txt", "a");
-  const Esito e = Esegui(Connessione() << "put" << sorgente << "sotto/a.txt");
+  const EsitoCli e = Esegui(Connessione() << "put" << sorgente << "sotto/a.txt");
   EXPECT_EQ(e.codice, 1);
   EXPECT_TRUE(e.errore.contains("current folder")) << e.errore.toStdString();
   EXPECT_FALSE(server->Esiste("a.txt"));
@@ -119,7 +93,7 @@ TEST_F(CliFTP, PutConCartellaRemotaRifiutato) {
 
 TEST_F(CliFTP, PercorsiLocaliConMacro) {
   Scrivi("m.txt", "macro");
-  Esito e = Esegui(Connessione() << "put" << "%TEMP%\\m.txt");
+  EsitoCli e = Esegui(Connessione() << "put" << "%TEMP%\\m.txt");
   ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
   EXPECT_EQ(server->LeggiFile("m.txt"), "macro");
   ASSERT_TRUE(QDir(locale.path()).mkdir("sub"));

@@ -2,6 +2,7 @@
 // vsftpd servers (FTP and implicit FTPS) and a profile served over HTTP.
 #include "Profilo.h"
 
+#include "CliTest.h"
 #include "ServerFTP.h"
 #include "ServerHttp.h"
 #include "StampaTest.h"
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,12 +17,6 @@
 namespace {
 
 using Modo = ServerFTP::Modo;
-
-struct Esito {
-  int codice = -1;
-  QString output;
-  QString errore;
-};
 
 // Keys the test writes its profiles with; the child process gets the same.
 const ChiaviCifratura kChiavi{QStringLiteral("31"), 47, 211, 5003};
@@ -34,19 +27,18 @@ protected:
     fServer = &ServerFTP::Condiviso(GetParam());
     FILOVANE_RICHIEDI_SERVER(*fServer);
     ASSERT_TRUE(fLocale.isValid());
-    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
-    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
+    ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
+    fCli.CartellaDiLavoro(fLocale.path());
     fCartella = QStringLiteral("cli_") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
                                               .replace(QLatin1Char('/'), QLatin1Char('_'));
     ASSERT_TRUE(fServer->CreaCartella(fCartella));
-    fAmbiente = QProcessEnvironment::systemEnvironment();
-    fAmbiente.insert(QStringLiteral("FILOVANE_PASSWORD"), fServer->Password());
+    fCli.Imposta(QStringLiteral("FILOVANE_PASSWORD"), fServer->Password());
     if (GetParam() == Modo::FTPS)
-      fAmbiente.insert(QStringLiteral("FILOVANE_TLS_CA_FILE"), fServer->CertificatoCA());
-    fAmbiente.insert(QStringLiteral("FILOVANE_PROFILO_CHIAVE"), kChiavi.chiave);
-    fAmbiente.insert(QStringLiteral("FILOVANE_PROFILO_INIZIO"), QString::number(kChiavi.inizio));
-    fAmbiente.insert(QStringLiteral("FILOVANE_PROFILO_MOLTIPLICATORE"), QString::number(kChiavi.moltiplicatore));
-    fAmbiente.insert(QStringLiteral("FILOVANE_PROFILO_INCREMENTO"), QString::number(kChiavi.incremento));
+      fCli.Imposta(QStringLiteral("FILOVANE_TLS_CA_FILE"), fServer->CertificatoCA());
+    fCli.Imposta(QStringLiteral("FILOVANE_PROFILO_CHIAVE"), kChiavi.chiave);
+    fCli.Imposta(QStringLiteral("FILOVANE_PROFILO_INIZIO"), QString::number(kChiavi.inizio));
+    fCli.Imposta(QStringLiteral("FILOVANE_PROFILO_MOLTIPLICATORE"), QString::number(kChiavi.moltiplicatore));
+    fCli.Imposta(QStringLiteral("FILOVANE_PROFILO_INCREMENTO"), QString::number(kChiavi.incremento));
   }
 
   QString Protocollo() const { return GetParam() == Modo::FTPS ? QStringLiteral("FTPS") : QStringLiteral("FTP"); }
@@ -57,24 +49,8 @@ protected:
             "--timeout", "30", "--dir", QLatin1Char('/') + fCartella};
   }
 
-  Esito Esegui(const QStringList &argomenti) {
-    QProcess p;
-    p.setProcessEnvironment(fAmbiente);
-    p.setWorkingDirectory(fLocale.path());
-    p.start(fCli, argomenti);
-    Esito e;
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      e.errore = QStringLiteral("timed out");
-      return e;
-    }
-    e.codice = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    e.output = QString::fromUtf8(p.readAllStandardOutput());
-    e.errore = QString::fromUtf8(p.readAllStandardError());
-    return e;
-  }
-  Esito Comando(const QStringList &comando, const QStringList &impostazioni = {}) {
+  EsitoCli Esegui(const QStringList &argomenti) { return fCli.Esegui(argomenti); }
+  EsitoCli Comando(const QStringList &comando, const QStringList &impostazioni = {}) {
     return Esegui(Connessione() + impostazioni + comando);
   }
 
@@ -88,13 +64,12 @@ protected:
 
   ServerFTP *fServer = nullptr;
   QTemporaryDir fLocale;
-  QString fCli;
+  ProgrammaCli fCli;
   QString fCartella;
-  QProcessEnvironment fAmbiente;
 };
 
 TEST_P(CliMotore, ComandiDiBase) {
-  const Esito put = Comando({"put", Locale("a.txt", "contenuto A")});
+  const EsitoCli put = Comando({"put", Locale("a.txt", "contenuto A")});
   ASSERT_EQ(put.codice, 0) << put.errore.toStdString();
   EXPECT_EQ(fServer->LeggiFile(Remoto("a.txt")), "contenuto A");
   ASSERT_EQ(Comando({"put", Locale("b.txt", "B"), "altro.txt"}).codice, 0);
@@ -117,12 +92,12 @@ TEST_P(CliMotore, ComandiDiBase) {
       {{"ls-r", "*.txt"}, QStringLiteral("/%1/a.txt\n/%1/altro.txt\n").arg(fCartella)},
   };
   for (const auto &c : casi) {
-    const Esito e = Comando(c.comando);
+    const EsitoCli e = Comando(c.comando);
     EXPECT_EQ(e.codice, 0) << c.comando.join(' ').toStdString() << ": " << e.errore.toStdString();
     EXPECT_EQ(e.output, c.output) << c.comando.join(' ').toStdString();
   }
 
-  const Esito data = Comando({"date", "a.txt"});
+  const EsitoCli data = Comando({"date", "a.txt"});
   EXPECT_EQ(data.codice, 0);
   EXPECT_TRUE(QDateTime::fromString(data.output.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
       << data.output.toStdString();
@@ -158,14 +133,14 @@ TEST_P(CliMotore, ErroriDelMotore) {
        "ERRORE 18: 550 "},
   };
   for (const auto &c : casi) {
-    const Esito e = Esegui(c.argomenti);
+    const EsitoCli e = Esegui(c.argomenti);
     EXPECT_EQ(e.codice, 2) << c.argomenti.join(' ').toStdString();
     EXPECT_TRUE(e.errore.startsWith(c.prefisso)) << e.errore.toStdString();
     EXPECT_EQ(e.errore.count(QLatin1Char('\n')), 1) << e.errore.toStdString();
   }
 
-  fAmbiente.insert(QStringLiteral("FILOVANE_PASSWORD"), QStringLiteral("sbagliata"));
-  const Esito accesso = Comando({"pwd"});
+  fCli.Imposta(QStringLiteral("FILOVANE_PASSWORD"), QStringLiteral("sbagliata"));
+  const EsitoCli accesso = Comando({"pwd"});
   EXPECT_EQ(accesso.codice, 2);
   EXPECT_TRUE(accesso.errore.startsWith(QStringLiteral("ERRORE 11: "))) << accesso.errore.toStdString();
 }
@@ -177,7 +152,7 @@ TEST_P(CliMotore, ErroriDiUso) {
                                Connessione() + QStringList{"size"},
                                Connessione(),
                                QStringList{"--profile", "x", "--protocol", "FTP", "--server", "h", "pwd"}}) {
-    const Esito e = Esegui(a);
+    const EsitoCli e = Esegui(a);
     EXPECT_EQ(e.codice, 1) << a.join(' ').toStdString();
     EXPECT_FALSE(e.errore.isEmpty());
   }
@@ -193,7 +168,7 @@ TEST_P(CliMotore, ImpostazioniESincronismi) {
   const QStringList done{"--done", "manage"};
   EXPECT_EQ(Comando({"get", "ORDINI.TXT", fLocale.filePath(QStringLiteral("uno"))}, done).codice, 0);
   EXPECT_TRUE(fServer->Esiste(Remoto("ORDINI.TXT.done")));
-  const Esito secondo = Comando({"get", "ORDINI.TXT", fLocale.filePath(QStringLiteral("due"))}, done);
+  const EsitoCli secondo = Comando({"get", "ORDINI.TXT", fLocale.filePath(QStringLiteral("due"))}, done);
   EXPECT_EQ(secondo.codice, 2);
   EXPECT_EQ(secondo.errore, "ERRORE 25: Il file indicato è già stato elaborato. Escluso.\n");
   EXPECT_EQ(Comando({"ls"}, done).output, "DUE.CHK\nDUE.TXT\nORDINI.OK\nORDINI.TXT.done\n");
@@ -201,7 +176,7 @@ TEST_P(CliMotore, ImpostazioniESincronismi) {
 
   // The download semaphore and its removal.
   const QStringList sem{"--download-sync", "SEM", "--sem-name", "via.sem"};
-  const Esito senza = Comando({"get", "DUE.TXT", fLocale.filePath(QStringLiteral("tre"))}, sem);
+  const EsitoCli senza = Comando({"get", "DUE.TXT", fLocale.filePath(QStringLiteral("tre"))}, sem);
   EXPECT_EQ(senza.codice, 2);
   EXPECT_TRUE(senza.errore.startsWith(QStringLiteral("ERRORE 16: "))) << senza.errore.toStdString();
   ASSERT_TRUE(fServer->ScriviFile(Remoto("via.sem"), "ok"));
@@ -216,7 +191,7 @@ TEST_P(CliMotore, PuliziaETraccia) {
     ASSERT_TRUE(fServer->ScriviFile(Remoto(QString::fromLatin1(nome)), "x"));
     ASSERT_TRUE(fServer->ImpostaDataFile(Remoto(QString::fromLatin1(nome)), adesso.addDays(-giorni)));
   }
-  const Esito e = Esegui(QStringList{"--trace"} + Connessione() +
+  const EsitoCli e = Esegui(QStringList{"--trace"} + Connessione() +
                          QStringList{"cleanup", QLatin1Char('/') + fCartella, "4,5", "--recursive", "--max-seconds", "600"});
   EXPECT_EQ(e.codice, 0) << e.errore.toStdString();
   EXPECT_EQ(e.output, "2\n");
@@ -231,27 +206,27 @@ TEST_P(CliMotore, Profili) {
                                        "Timeout=30s\r\nDir=/%5\r\n")
                             .arg(Protocollo(), fServer->HostPorta(), fServer->Utente(), fServer->Password(), fCartella);
   const QString cifrato = CodificaProfilo(piano, kChiavi);
-  fAmbiente.remove(QStringLiteral("FILOVANE_PASSWORD"));
+  fCli.Togli(QStringLiteral("FILOVANE_PASSWORD"));
 
   const QString file = Locale("profilo.txt", cifrato.toLatin1());
-  const Esito daFile = Esegui({"--profile", file, "pwd"});
+  const EsitoCli daFile = Esegui({"--profile", file, "pwd"});
   EXPECT_EQ(daFile.codice, 0) << daFile.errore.toStdString();
   EXPECT_EQ(daFile.output, QLatin1Char('/') + fCartella + QLatin1Char('\n'));
 
   ServerHttp http;
   FILOVANE_RICHIEDI_SERVER(http);
   ASSERT_TRUE(http.ScriviFile(QStringLiteral("clienti/filovane.txt"), cifrato.toLatin1()));
-  const Esito daURL = Esegui({"--profile-url", http.Url(QStringLiteral("http"), QStringLiteral("clienti/filovane.txt")),
+  const EsitoCli daURL = Esegui({"--profile-url", http.Url(QStringLiteral("http"), QStringLiteral("clienti/filovane.txt")),
                               "--dir", "/", "pwd"});
   EXPECT_EQ(daURL.codice, 0) << daURL.errore.toStdString();
   EXPECT_EQ(daURL.output, "/\n");
 
-  const Esito manca = Esegui({"--profile-url", http.Url(QStringLiteral("http"), QStringLiteral("manca.txt")), "pwd"});
+  const EsitoCli manca = Esegui({"--profile-url", http.Url(QStringLiteral("http"), QStringLiteral("manca.txt")), "pwd"});
   EXPECT_EQ(manca.codice, 2);
   EXPECT_TRUE(manca.errore.startsWith(QStringLiteral("Errore "))) << manca.errore.toStdString();
 
   // A page without the "CRIPT2:" prefix gives an empty profile: the connect fails.
-  const Esito vuoto = Esegui({"--profile", Locale("piano.txt", "Server=x"), "pwd"});
+  const EsitoCli vuoto = Esegui({"--profile", Locale("piano.txt", "Server=x"), "pwd"});
   EXPECT_EQ(vuoto.codice, 2);
   EXPECT_TRUE(vuoto.errore.startsWith(QStringLiteral("ERRORE 11: "))) << vuoto.errore.toStdString();
 }

@@ -1,12 +1,11 @@
 // filovane-cli profile decode / encode / encode-value and fetch-url, run as a process.
 #include "Profilo.h"
 
+#include "CliTest.h"
 #include "FileTest.h"
 #include "ServerHttp.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -25,43 +24,30 @@ class CliProfiloTest : public CartellaTemporanea {
 protected:
   void SetUp() override {
     CartellaTemporanea::SetUp();
-    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli";
-    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
-    fAmbiente = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
     const auto imposta = [this](const char *gruppo, const ChiaviCifratura &c) {
       const QString g = QStringLiteral("FILOVANE_%1_").arg(QLatin1String(gruppo));
-      fAmbiente.insert(g + "CHIAVE", c.chiave);
-      fAmbiente.insert(g + "INIZIO", QString::number(c.inizio));
-      fAmbiente.insert(g + "MOLTIPLICATORE", QString::number(c.moltiplicatore));
-      fAmbiente.insert(g + "INCREMENTO", QString::number(c.incremento));
+      fCli.Imposta(g + "CHIAVE", c.chiave);
+      fCli.Imposta(g + "INIZIO", QString::number(c.inizio));
+      fCli.Imposta(g + "MOLTIPLICATORE", QString::number(c.moltiplicatore));
+      fCli.Imposta(g + "INCREMENTO", QString::number(c.incremento));
     };
     imposta("PROFILO", kChiavi);
     imposta("PASSWORD", kChiaviPassword);
-    fAmbiente.insert("FILOVANE_ONLINE", "1");
-    fAmbiente.remove("FILOVANE_TRACE");
+    fCli.Imposta("FILOVANE_ONLINE", "1");
+    fCli.Togli("FILOVANE_TRACE");
   }
 
   Uscita Esegui(const QStringList &argomenti, const QByteArray &ingresso = QByteArray()) {
-    QProcess p;
-    p.setProcessEnvironment(fAmbiente);
-    p.start(fCli, argomenti);
-    EXPECT_TRUE(p.waitForStarted(10000));
-    p.write(ingresso);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    Uscita u;
-    u.codice = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    u.output = p.readAllStandardOutput();
-    u.errore = p.readAllStandardError();
-    return u;
+    const EsitoCli e = fCli.Esegui(argomenti, ingresso, 60000);
+    return {e.codice, e.byteOutput, e.errore.toUtf8()};
   }
 
   static QString Fixture(const char *nome) {
     return qEnvironmentVariable("FILOVANE_SOURCE_DIR") + "/tests/fixtures/" + QLatin1String(nome);
   }
 
-  QString fCli;
-  QProcessEnvironment fAmbiente;
+  ProgrammaCli fCli;
 };
 
 } // namespace
@@ -129,7 +115,7 @@ TEST_F(CliProfiloTest, ErroriConMessaggioEUscitaNonZero) {
     EXPECT_TRUE(u.output.isEmpty()) << u.output.constData();
   }
 
-  fAmbiente.insert("FILOVANE_PROFILO_INIZIO", "x");
+  fCli.Imposta("FILOVANE_PROFILO_INIZIO", "x");
   const Uscita senzaChiavi = Esegui({"profile", "decode", Fixture("profilo_cript2.txt")});
   EXPECT_NE(senzaChiavi.codice, 0);
   EXPECT_TRUE(senzaChiavi.errore.contains("FILOVANE_PROFILO_INIZIO")) << senzaChiavi.errore.constData();

@@ -1,11 +1,10 @@
 // filovane-cli over SFTP against a loopback sshd: by options and by a profile
 // whose protocol is SFTP.
+#include "CliTest.h"
 #include "FileTest.h"
 #include "ServerSSH.h"
 #include "StampaTest.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,26 +20,16 @@ protected:
     if (IsSkipped())
       return;
     ASSERT_TRUE(fLocale.isValid());
-    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
-    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
-    fAmbiente = QProcessEnvironment::systemEnvironment();
-    fAmbiente.insert("FILOVANE_PASSWORD", server->Password());
-    fAmbiente.insert("FILOVANE_SSH_KNOWN_HOSTS", fLocale.filePath("known_hosts"));
-    fAmbiente.insert("TEMP", fLocale.filePath("temp"));
+    ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
+    fCli.CartellaDiLavoro(fLocale.path());
+    fCli.Imposta("FILOVANE_PASSWORD", server->Password());
+    fCli.Imposta("FILOVANE_SSH_KNOWN_HOSTS", fLocale.filePath("known_hosts"));
+    fCli.Imposta("TEMP", fLocale.filePath("temp"));
   }
 
   std::tuple<int, QString, QString> Cli(const QStringList &argomenti) {
-    QProcess p;
-    p.setProcessEnvironment(fAmbiente);
-    p.setWorkingDirectory(fLocale.path());
-    p.start(fCli, argomenti);
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return {-1, QString(), QStringLiteral("timed out")};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const EsitoCli e = fCli.Esegui(argomenti);
+    return {e.codice, e.output, e.errore};
   }
   QStringList Opzioni() const {
     return {"--protocol", "sftp", "--server", server->HostPorta(), "--user", server->Utente(), "--dir",
@@ -48,8 +37,7 @@ protected:
   }
 
   QTemporaryDir fLocale;
-  QString fCli;
-  QProcessEnvironment fAmbiente;
+  ProgrammaCli fCli;
 };
 
 TEST_F(CliSFTP, ComandiPerOpzioni) {
@@ -75,7 +63,7 @@ TEST_F(CliSFTP, ComandiPerOpzioni) {
   EXPECT_EQ(codice, 2);
   EXPECT_EQ(errore, "ERRORE 25: Unable to delete file: " + server->CartellaRadice() + "/cli/manca.txt\r\nNo such file\n");
 
-  fAmbiente.insert("FILOVANE_PASSWORD", "sbagliata");
+  fCli.Imposta("FILOVANE_PASSWORD", "sbagliata");
   std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"ls"});
   EXPECT_EQ(codice, 2);
   EXPECT_TRUE(errore.startsWith("ERRORE 11: Authentication failed for user")) << errore.toStdString();
@@ -92,7 +80,7 @@ TEST_F(CliSFTP, ProfiloSFTP) {
   auto [codice, profilo, errore] = Cli({"profile", "encode", fLocale.filePath("piano.txt")});
   ASSERT_EQ(codice, 0) << errore.toStdString();
   ASSERT_TRUE(ScriviFile(fLocale.filePath("profilo.txt"), profilo.toUtf8()));
-  fAmbiente.remove("FILOVANE_PASSWORD");
+  fCli.Togli("FILOVANE_PASSWORD");
   QString output;
   const QString profiloFile = fLocale.filePath("profilo.txt");
   std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "ls"});

@@ -2,12 +2,11 @@
 // scheme and open switches; commands run through the fixture client against a
 // loopback vsftpd.
 #include "ClienteWinSCP.h"
+#include "CliTest.h"
 #include "FileTest.h"
 #include "ServerFTP.h"
 #include "StampaTest.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,33 +20,22 @@ protected:
     if (IsSkipped())
       return;
     ASSERT_TRUE(fLocale.isValid());
-    fCli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + QStringLiteral("/src/cli/filovane-cli");
-    ASSERT_TRUE(QFileInfo(fCli).isExecutable()) << fCli.toStdString();
-    fAmbiente = QProcessEnvironment::systemEnvironment();
-    fAmbiente.insert("FILOVANE_PASSWORD", server->Password());
-    fAmbiente.insert("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto());
-    fAmbiente.insert("TEMP", fLocale.filePath("temp"));
+    ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
+    fCli.CartellaDiLavoro(fLocale.path());
+    fCli.Imposta("FILOVANE_PASSWORD", server->Password());
+    fCli.Imposta("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto());
+    fCli.Imposta("TEMP", fLocale.filePath("temp"));
   }
 
   // Exit status, standard output and standard error of one run.
   std::tuple<int, QString, QString> Cli(const QString &serverTesto, const QStringList &comando) {
-    QProcess p;
-    p.setProcessEnvironment(fAmbiente);
-    p.setWorkingDirectory(fLocale.path());
-    p.start(fCli, QStringList{"--protocol", "winscp", "--server", serverTesto, "--user", server->Utente()} +
-                      comando);
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return {-1, QString(), QStringLiteral("timed out")};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const EsitoCli e =
+        fCli.Esegui(QStringList{"--protocol", "winscp", "--server", serverTesto, "--user", server->Utente()} + comando);
+    return {e.codice, e.output, e.errore};
   }
 
   QTemporaryDir fLocale;
-  QString fCli;
-  QProcessEnvironment fAmbiente;
+  ProgrammaCli fCli;
 };
 
 TEST_F(CliWinSCP, ComandiConSchemaESwitch) {

@@ -5,11 +5,11 @@
 #include "WebDAV.h"
 
 #include "AmbienteTest.h"
+#include "CliTest.h"
 #include "ServerTest.h"
 #include "StampaTest.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -117,18 +117,16 @@ TEST_F(Condivisioni, ErrorTextsComeFromTheReply) {
 }
 
 TEST_F(Condivisioni, CommandLineShareCommands) {
-  const QString cli = qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli";
+  ProgrammaCli cli;
+  cli.Imposta("FILOVANE_PASSWORD", "ocs-password");
+  cli.Imposta("FILOVANE_SHARE_PASSWORD", "segreta");
   const auto esegui = [&](const QStringList &comando, QString *errore = nullptr) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("FILOVANE_PASSWORD", "ocs-password");
-    env.insert("FILOVANE_SHARE_PASSWORD", "segreta");
-    p.setProcessEnvironment(env);
-    p.start(cli, QStringList{"--protocol", "webdav", "--server", fServer.Server(), "--user", "ocs-user", "share"} + comando);
-    p.waitForFinished(30000);
+    const EsitoCli e = cli.Esegui(
+        QStringList{"--protocol", "webdav", "--server", fServer.Server(), "--user", "ocs-user", "share"} + comando,
+        QByteArray(), 30000);
     if (errore)
-      *errore = QString::fromUtf8(p.readAllStandardError());
-    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QStringLiteral("exit %1").arg(p.exitCode());
+      *errore = e.errore;
+    return e.codice == 0 ? e.output.trimmed() : QStringLiteral("exit %1").arg(e.codice);
   };
   const QString creata = esegui({"create", "My Docs/doc.txt", "--expires", "2031-01-02"});
   const QStringList campi = creata.split('\t');

@@ -1,58 +1,46 @@
 // filovane-cli's window commands (send, list, fetch, delete) against a real
 // vsftpd: log lines on standard output, exit status 0 on success, otherwise
 // non-zero with the failing line on standard error.
+#include "CliTest.h"
 #include "FileTest.h"
 #include "ServerFTP.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Esito {
-  int codice = -1;
-  QString uscita;
-  QString errori;
-};
-
 class ScambioCli : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
-  Esito Esegui(const QStringList &comando) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("FILOVANE_PASSWORD", server->Password());
-    env.insert("TEMP", percorso("temp"));
-    p.setProcessEnvironment(env);
-    QStringList argomenti{"--protocol",     "FTP",      "--server", server->HostPorta(), "--user",
-                          server->Utente(), "--passive"};
-    p.start(qEnvironmentVariable("FILOVANE_BUILD_DIR") + "/src/cli/filovane-cli", argomenti + comando);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+  EsitoCli Esegui(const QStringList &comando) {
+    ProgrammaCli cli;
+    cli.Imposta("FILOVANE_PASSWORD", server->Password());
+    cli.Imposta("TEMP", percorso("temp"));
+    return cli.Esegui(QStringList{"--protocol", "FTP", "--server", server->HostPorta(), "--user", server->Utente(),
+                                  "--passive"} +
+                      comando);
   }
 };
 
 TEST_F(ScambioCli, SendListFetchDelete) {
   const QString a = crea("a.txt", "alfa\n"), b = crea("b.txt", "beta\n");
-  Esito e = Esegui({"send", a, b});
-  ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
-  EXPECT_TRUE(e.uscita.contains("Inizio upload \"" + a + "\"..."));
-  EXPECT_TRUE(e.uscita.contains("Elenco dei file eseguito.  2 files."));
+  EsitoCli e = Esegui({"send", a, b});
+  ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
+  EXPECT_TRUE(e.output.contains("Inizio upload \"" + a + "\"..."));
+  EXPECT_TRUE(e.output.contains("Elenco dei file eseguito.  2 files."));
   EXPECT_EQ(server->Elenco(), QStringList({"a.txt", "a.txt.fileinfo", "b.txt", "b.txt.fileinfo"}));
   ASSERT_TRUE(server->ScriviFile("c.txt", "senza compagno"));
 
   e = Esegui({"list"});
-  ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
+  ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
   QStringList righe;
-  for (const QString &riga : e.uscita.split('\n', Qt::SkipEmptyParts))
+  for (const QString &riga : e.output.split('\n', Qt::SkipEmptyParts))
     if (riga.contains('\t'))
       righe << riga;
-  ASSERT_EQ(righe.size(), 3) << e.uscita.toStdString();
+  ASSERT_EQ(righe.size(), 3) << e.output.toStdString();
   const QStringList colonneA = righe[0].split('\t');
   ASSERT_EQ(colonneA.size(), 7);
   EXPECT_EQ(colonneA[0], "a.txt");
@@ -66,21 +54,21 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   const QString cartella = percorso("giu");
   ASSERT_TRUE(QDir().mkpath(cartella));
   e = Esegui({"fetch", "a.txt", cartella});
-  ASSERT_EQ(e.codice, 0) << e.errori.toStdString();
-  EXPECT_TRUE(e.uscita.startsWith("Download completato. \"" + QDir(cartella).filePath("a.txt") + "\""))
-      << e.uscita.toStdString();
+  ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
+  EXPECT_TRUE(e.output.startsWith("Download completato. \"" + QDir(cartella).filePath("a.txt") + "\""))
+      << e.output.toStdString();
   EXPECT_EQ(LeggiFile(cartella + "/a.txt"), "alfa\n");
 
   // An existing local file is replaced only with --yes.
   e = Esegui({"fetch", "a.txt", cartella});
   EXPECT_NE(e.codice, 0);
-  EXPECT_TRUE(e.errori.contains("esiste già")) << e.errori.toStdString();
+  EXPECT_TRUE(e.errore.contains("esiste già")) << e.errore.toStdString();
   EXPECT_EQ(Esegui({"fetch", "a.txt", cartella, "--yes"}).codice, 0);
 
   // A file without companion is refused and removed.
   e = Esegui({"fetch", "c.txt", cartella});
   EXPECT_NE(e.codice, 0);
-  EXPECT_TRUE(e.errori.contains("File scaricato privo di fileinfo")) << e.errori.toStdString();
+  EXPECT_TRUE(e.errore.contains("File scaricato privo di fileinfo")) << e.errore.toStdString();
   EXPECT_FALSE(QFile::exists(cartella + "/c.txt"));
 
   // Delete without a companion is a success; a missing file is not.
@@ -89,7 +77,7 @@ TEST_F(ScambioCli, SendListFetchDelete) {
   EXPECT_EQ(server->Elenco(), QStringList({"b.txt", "b.txt.fileinfo"}));
   e = Esegui({"delete", "manca.txt"});
   EXPECT_NE(e.codice, 0);
-  EXPECT_TRUE(e.errori.startsWith("Errore durante la cancellazione: ")) << e.errori.toStdString();
+  EXPECT_TRUE(e.errore.startsWith("Errore durante la cancellazione: ")) << e.errore.toStdString();
 }
 
 } // namespace
