@@ -313,6 +313,7 @@ void TSimpleSFTP::InitSession() {
 }
 
 void TSimpleSFTP::Connect(const QString &Host, const QString &Port, const QString &UserName, const QString &Password) {
+  std::unique_ptr<CanaleSFTP> canale;
   try {
     ParametriSSH p;
     p.Host = Host;
@@ -327,14 +328,12 @@ void TSimpleSFTP::Connect(const QString &Host, const QString &Port, const QStrin
     p.Password = Password;
     p.AttesaConnessioneMs = fConnectTimeout > 0 ? fConnectTimeout : FTimeout;
     p.DaImpostazioni();
-    FSocket = ApriCanaleSSH(p);
-    InitDefaults();
-    InitSession();
+    canale = ApriCanaleSSH(p);
   } catch (...) {
     Disconnect();
     throw;
   }
-  fConnected = true;
+  ConnectCanale(std::move(canale));
 }
 
 void TSimpleSFTP::ConnectCanale(std::unique_ptr<CanaleSFTP> canale) {
