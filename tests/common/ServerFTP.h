@@ -34,7 +34,7 @@
 #include <utility>
 #include <memory>
 
-class ServerFTP : public DiscoServer {
+class ServerFTP : public ServerDaScript {
 public:
   enum class Modo { FTP, FTPS };
   enum class Software { Vsftpd, Pyftpdlib, Proftpd };
@@ -43,19 +43,11 @@ public:
   // as most servers do; vsftpd's default is to send the bytes unchanged
   // (pyftpdlib and proftpd always convert).
   explicit ServerFTP(Modo modo = Modo::FTP, bool conversioneAscii = false, Software software = Software::Vsftpd)
-      : fModo(modo), fAscii(conversioneAscii), fSoftware(software) {}
-  ~ServerFTP() { Ferma(); }
-  ServerFTP(const ServerFTP &) = delete;
-  ServerFTP &operator=(const ServerFTP &) = delete;
+      : ServerDaScript(NomeSoftware(software)), fModo(modo), fAscii(conversioneAscii), fSoftware(software) {}
 
   // Starts the server; false (with Errore()) when it cannot be started.
   bool Avvia() {
-    if (Attivo())
-      return true;
-    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-" + NomeSoftware(fSoftware) + "-XXXXXX");
-    if (!fStato->isValid())
-      return Fallisci("cannot create a temporary folder");
-    QStringList argomenti{fStato->path()};
+    QStringList argomenti;
     if (fModo == Modo::FTPS)
       argomenti << "--tls";
     if (fAscii && fSoftware == Software::Vsftpd)
@@ -64,42 +56,10 @@ public:
       argomenti << "--cert-name" << fNomeCertificato;
     if (fSoftware == Software::Proftpd) // its packages are unpacked once into the build tree
       argomenti << "--cache" << CartellaCacheProftpd();
-    QMap<QString, QString> c;
-    QString perche;
-    if (!EseguiAvvio(ScriptDi(fSoftware, "start"), argomenti, c, perche))
-      return Fallisci(perche);
-    fPorta = c.value("PORT").toUShort();
-    fUtente = c.value("USER");
-    fPassword = c.value("PASSWORD");
-    fRadice = c.value("ROOT");
-    fLog = c.value("LOG");
-    fCA = c.value("CA");
-    if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
-      return Fallisci("the start script gave no port, user, root or log: " + c.keys().join(' '));
-    fAttivo = true;
-    return true;
+    return AvviaScript(argomenti, {"PORT", "USER", "ROOT", "LOG"});
   }
 
-  // Stops the server and its sessions; the temporary folder goes with it.
-  void Ferma() {
-    if (fStato && fStato->isValid()) {
-      EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path()});
-    }
-    fAttivo = false;
-    fStato.reset();
-  }
-
-  // Drops every open control connection (the listener stays): a server or a
-  // network that cuts the session in the middle.
-  void InterrompiSessioni() {
-    if (!Attivo())
-      return;
-    EseguiArresto(ScriptDi(fSoftware, "stop"), {fStato->path(), "--sessions-only"});
-  }
-
-  bool Attivo() const { return fAttivo; }
   QString NomeServer() const { return NomeSoftware(fSoftware); }
-  QString Errore() const { return fErrore; }
   Modo ModoServer() const { return fModo; }
   Software SoftwareServer() const { return fSoftware; }
   // Before Avvia (vsftpd): the TLS certificate names `nome` only, not the
@@ -111,25 +71,10 @@ public:
                                       : QStringLiteral("proftpd");
   }
 
-  QString Host() const { return QStringLiteral("127.0.0.1"); }
-  quint16 Porta() const { return fPorta; }
-  // Host + ":" + port, the form the engine's SetupConnessione takes.
-  QString HostPorta() const { return Host() + ':' + QString::number(fPorta); }
-  QString Utente() const { return fUtente; }
-  QString Password() const { return fPassword; }
   // The folder the test user logs into, on disk (the FTP path "/").
   QString CartellaRadice() const { return fRadice; }
-  // PEM certificate to trust (FILOVANE_TLS_CA_FILE); empty for plain FTP.
-  QString CertificatoCA() const { return fCA; }
-  QString FileLog() const { return fLog; }
-
-  // --- The server's disk, as the test user owns it -----------------------
-
 
   // --- The protocol log ----------------------------------------------------
-
-  // The current end of the protocol log: pass it to ComandiDa later.
-  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
 
   // The commands the server received since `segno`, in order, as sent
   // ("USER x", "PASS <password>" (the server hides passwords), "CWD a",
@@ -165,19 +110,12 @@ public:
       QFile::remove(Percorso(nome));
   }
 
-  // True when the tests run under CI, where a missing server is a failure.
-  static bool InCI() { return TestInCI(); }
 
-  // tests/servers/vsftpd/<nome> of the source tree.
-  static QString Script(const QString &nome) { return ScriptDi(Software::Vsftpd, nome); }
   // Where proftpd's packages are unpacked: a folder of the build tree.
   static QString CartellaCacheProftpd() {
     const QString build = qEnvironmentVariable("FILOVANE_BUILD_DIR");
     return (build.isEmpty() ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/../.." : build) +
            "/proftpd";
-  }
-  static QString ScriptDi(Software software, const QString &nome) {
-    return ScriptServerDiProva(NomeSoftware(software) + '/' + nome);
   }
 
 private:
@@ -186,19 +124,7 @@ private:
     return server;
   }
 
-  bool Fallisci(const QString &perche) {
-    fErrore = perche.isEmpty() ? NomeSoftware(fSoftware) + QStringLiteral(" did not start") : perche;
-    fStato.reset();
-    return false;
-  }
-
-  bool Cedi(const QString &percorso) const override {
-    const QByteArray nome = fUtente.toLocal8Bit();
-    const passwd *pw = ::getpwnam(nome.constData());
-    if (!pw)
-      return false;
-    return ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
-  }
+  bool Cedi(const QString &percorso) const override { return CediA(Utente(), percorso); }
 
   QStringList VociDa(qint64 segno, const QByteArray &marca) const {
     QStringList voci;
@@ -224,10 +150,6 @@ private:
   bool fAscii;
   Software fSoftware;
   QString fNomeCertificato;
-  bool fAttivo = false;
-  std::unique_ptr<QTemporaryDir> fStato;
-  quint16 fPorta = 0;
-  QString fUtente, fPassword, fLog, fCA, fErrore;
 };
 
 

@@ -120,8 +120,6 @@ public:
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
 
-  // True when the tests run under CI, where a missing server is a failure.
-  static bool InCI() { return TestInCI(); }
 
   // tests/servers/http/start of the source tree.
   static QString Script() { return ScriptServerDiProva("http/start"); }

@@ -28,62 +28,20 @@
 
 #include <memory>
 
-class ServerSSH : public DiscoServer {
+class ServerSSH : public ServerDaScript {
 public:
-  explicit ServerSSH(bool soloTastiera = false) : fTastiera(soloTastiera) {}
-  ~ServerSSH() { Ferma(); }
-  ServerSSH(const ServerSSH &) = delete;
-  ServerSSH &operator=(const ServerSSH &) = delete;
+  explicit ServerSSH(bool soloTastiera = false) : ServerDaScript(QStringLiteral("sshd")), fTastiera(soloTastiera) {}
 
   bool Avvia() {
-    if (fAttivo)
-      return true;
-    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-sshd-XXXXXX");
-    if (!fStato->isValid())
-      return Fallisci("cannot create a temporary folder");
-    QStringList argomenti{fStato->path()};
-    if (fTastiera)
-      argomenti << "--kbd-only";
-    QMap<QString, QString> c;
-    QString perche;
-    if (!EseguiAvvio(Script("start"), argomenti, c, perche))
-      return Fallisci(perche);
-    fPorta = c.value("PORT").toUShort();
-    fUtente = c.value("USER");
-    fPassword = c.value("PASSWORD");
-    fRadice = c.value("ROOT");
-    fLog = c.value("LOG");
-    fChiave = c.value("KEY");
-    fChiaveHost = c.value("HOSTKEY");
-    fIpv6 = c.value("IPV6") == "1";
-    if (fPorta == 0 || fUtente.isEmpty() || fRadice.isEmpty() || fLog.isEmpty())
-      return Fallisci("the start script gave no port, user, root or log");
-    fAttivo = true;
+    if (!AvviaScript(fTastiera ? QStringList{"--kbd-only"} : QStringList{}, {"PORT", "USER", "ROOT", "LOG"}))
+      return false;
+    fChiave = Valore("KEY");
+    fChiaveHost = Valore("HOSTKEY");
+    fIpv6 = Valore("IPV6") == "1";
     return true;
   }
 
-  void Ferma() {
-    if (fStato && fStato->isValid()) {
-      EseguiArresto(Script("stop"), {fStato->path()});
-    }
-    fAttivo = false;
-    fStato.reset();
-  }
-
-  // Ends the running SFTP sessions: the server drops them.
-  void InterrompiSessioni() {
-    if (!fAttivo)
-      return;
-    EseguiArresto(Script("stop"), {fStato->path(), "--sessions-only"});
-  }
-
-  bool Attivo() const { return fAttivo; }
   QString NomeServer() const { return QStringLiteral("sshd"); }
-  QString Errore() const { return fErrore; }
-  quint16 Porta() const { return fPorta; }
-  QString HostPorta() const { return QStringLiteral("127.0.0.1:") + QString::number(fPorta); }
-  QString Utente() const { return fUtente; }
-  QString Password() const { return fPassword; }
   // The SFTP login folder on disk (remote paths are the same absolute paths).
   QString CartellaRadice() const { return fRadice; }
   QString FileChiave() const { return fChiave; }
@@ -93,9 +51,6 @@ public:
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
   }
   bool Ipv6() const { return fIpv6; }
-
-
-  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
 
   // What the server did since `segno`, paths relative to the root:
   // "open /d/a.txt WRITE,CREATE,TRUNCATE", "close /d/a.txt", "rename /d/t /d/a",
@@ -129,28 +84,14 @@ public:
     return r;
   }
 
-  static QString Script(const QString &nome) { return ScriptServerDiProva("sshd/" + nome); }
-
 private:
   QString Relativo(const QString &assoluto) const {
     return assoluto.startsWith(fRadice) ? assoluto.mid(fRadice.size()) : assoluto;
   }
-  bool Fallisci(const QString &perche) {
-    fErrore = perche.isEmpty() ? QStringLiteral("sshd did not start") : perche;
-    fStato.reset();
-    return false;
-  }
-  bool Cedi(const QString &percorso) const override {
-    const QByteArray nome = fUtente.toLocal8Bit();
-    const passwd *pw = ::getpwnam(nome.constData());
-    return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
-  }
+  bool Cedi(const QString &percorso) const override { return CediA(Utente(), percorso); }
 
   bool fTastiera;
-  bool fAttivo = false;
   bool fIpv6 = false;
-  std::unique_ptr<QTemporaryDir> fStato;
-  quint16 fPorta = 0;
-  QString fUtente, fPassword, fLog, fChiave, fChiaveHost, fErrore;
+  QString fChiave, fChiaveHost;
 };
 

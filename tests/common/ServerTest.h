@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+
+#include <pwd.h>
+#include <unistd.h>
 
 // True when the tests run under CI (any value of CI), where a missing server
 // is a failure.
@@ -227,4 +231,102 @@ protected:
   virtual bool Cedi(const QString &percorso) const = 0;
 
   QString fRadice;
+};
+
+// A loopback server started and stopped by the scripts of tests/servers/<tipo>:
+// "start STATE [options]" prints KEY=VALUE lines (PORT, USER, PASSWORD, ROOT,
+// LOG, CA and the kind's own), "stop STATE [--sessions-only]" stops it. STATE
+// is a temporary folder of its own.
+class ServerDaScript : public DiscoServer {
+public:
+  ServerDaScript(const ServerDaScript &) = delete;
+  ServerDaScript &operator=(const ServerDaScript &) = delete;
+  ~ServerDaScript() override { Ferma(); }
+
+  bool Attivo() const { return fAttivo; }
+  QString Errore() const { return fErrore; }
+  QString Host() const { return QStringLiteral("127.0.0.1"); }
+  quint16 Porta() const { return fPorta; }
+  // Host + ":" + port, the form the engine's SetupConnessione takes.
+  QString HostPorta() const { return Host() + ':' + QString::number(fPorta); }
+  QString Utente() const { return fUtente; }
+  QString Password() const { return fPassword; }
+  // PEM certificate to trust; empty without TLS.
+  QString CertificatoCA() const { return fCA; }
+  QString FileLog() const { return fLog; }
+  // The current end of the server's log: pass it to the readers of the log.
+  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
+
+  // Stops the server; its state folder goes with it.
+  void Ferma() {
+    Arresta();
+    fStato.reset();
+  }
+  // Stops the server only (its state folder stays).
+  void Arresta() {
+    if (fStato && fStato->isValid())
+      EseguiArresto(Script(QStringLiteral("stop")), {fStato->path()});
+    fAttivo = false;
+  }
+  // Drops every open session (the listener stays): a server or a network
+  // that cuts the session in the middle.
+  void InterrompiSessioni() {
+    if (fAttivo)
+      EseguiArresto(Script(QStringLiteral("stop")), {fStato->path(), QStringLiteral("--sessions-only")});
+  }
+
+protected:
+  explicit ServerDaScript(QString tipo) : fTipo(std::move(tipo)) {}
+
+  QString Script(const QString &nome) const { return ScriptServerDiProva(fTipo + '/' + nome); }
+
+  // Runs the start script with `argomenti`; `richiesti`: the keys it must
+  // have printed.
+  bool AvviaScript(const QStringList &argomenti, const QStringList &richiesti) {
+    if (fAttivo)
+      return true;
+    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-" + fTipo + "-XXXXXX");
+    if (!fStato->isValid())
+      return Fallisci(QStringLiteral("cannot create a temporary folder"));
+    fValori.clear();
+    QString perche;
+    if (!EseguiAvvio(Script(QStringLiteral("start")), QStringList{fStato->path()} + argomenti, fValori, perche))
+      return Fallisci(perche.isEmpty() ? fTipo + QStringLiteral(" did not start") : perche);
+    for (const QString &chiave : richiesti)
+      if (Valore(chiave).isEmpty() || Valore(chiave) == QStringLiteral("0"))
+        return Fallisci(QStringLiteral("the start script gave no %1: %2").arg(chiave, fValori.keys().join(' ')));
+    fPorta = Valore(QStringLiteral("PORT")).toUShort();
+    fUtente = Valore(QStringLiteral("USER"));
+    fPassword = Valore(QStringLiteral("PASSWORD"));
+    fRadice = Valore(QStringLiteral("ROOT"));
+    fLog = Valore(QStringLiteral("LOG"));
+    fCA = Valore(QStringLiteral("CA"));
+    fAttivo = true;
+    return true;
+  }
+  // A value the start script printed.
+  QString Valore(const QString &chiave) const { return fValori.value(chiave); }
+
+  bool Fallisci(const QString &perche) {
+    fErrore = perche;
+    Ferma();
+    return false;
+  }
+
+  // Gives a path to the system user `utente`.
+  static bool CediA(const QString &utente, const QString &percorso) {
+    const QByteArray nome = utente.toLocal8Bit();
+    const passwd *pw = ::getpwnam(nome.constData());
+    return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
+  }
+
+  QString fLog;
+
+private:
+  QString fTipo;
+  std::unique_ptr<QTemporaryDir> fStato;
+  QMap<QString, QString> fValori;
+  bool fAttivo = false;
+  quint16 fPorta = 0;
+  QString fUtente, fPassword, fCA, fErrore;
 };

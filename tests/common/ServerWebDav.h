@@ -33,12 +33,9 @@
 
 #include <memory>
 
-class ServerWebDav : public DiscoServer {
+class ServerWebDav : public ServerDaScript {
 public:
-  ServerWebDav() = default;
-  ~ServerWebDav() { Ferma(); }
-  ServerWebDav(const ServerWebDav &) = delete;
-  ServerWebDav &operator=(const ServerWebDav &) = delete;
+  ServerWebDav() : ServerDaScript(QStringLiteral("apache")) {}
 
   // One server for the whole test program.
   static ServerWebDav &Condiviso() {
@@ -47,60 +44,22 @@ public:
   }
 
   bool Avvia() {
-    if (fAttivo)
-      return true;
-    fStato = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/filovane-apache-XXXXXX");
-    if (!fStato->isValid())
-      return Fallisci("cannot create a temporary folder");
-    QMap<QString, QString> c;
-    QString perche;
-    if (!EseguiAvvio(Script("start"), {fStato->path()}, c, perche))
-      return Fallisci(perche);
-    fPorta = c.value("PORT").toUShort();
-    fPortaTLS = c.value("PORT_TLS").toUShort();
-    fPortaProxy = c.value("PORT_PROXY").toUShort();
-    fUtente = c.value("USER");
-    fPassword = c.value("PASSWORD");
-    fRadice = c.value("ROOT");
-    fLog = c.value("LOG");
-    fCA = c.value("CA");
-    if (fPorta == 0 || fPortaTLS == 0 || fRadice.isEmpty() || fLog.isEmpty())
-      return Fallisci("the start script gave no ports, root or log");
-    fAttivo = true;
+    if (!AvviaScript({}, {"PORT", "PORT_TLS", "ROOT", "LOG"}))
+      return false;
+    fPortaTLS = Valore("PORT_TLS").toUShort();
+    fPortaProxy = Valore("PORT_PROXY").toUShort();
     return true;
   }
 
-  void Ferma() {
-    if (fStato && fStato->isValid()) {
-      EseguiArresto(Script("stop"), {fStato->path()});
-    }
-    fAttivo = false;
-    fStato.reset();
-  }
-
-  // Stops the server only (the folder stays).
-  void Arresta() {
-    if (!fStato)
-      return;
-    EseguiArresto(Script("stop"), {fStato->path()});
-    fAttivo = false;
-  }
-
-  bool Attivo() const { return fAttivo; }
   QString NomeServer() const { return QStringLiteral("apache"); }
-  QString Errore() const { return fErrore; }
-  quint16 Porta() const { return fPorta; }
   quint16 PortaTLS() const { return fPortaTLS; }
   // A forward HTTP proxy (CONNECT allowed to the TLS port) of the same server.
   quint16 PortaProxy() const { return fPortaProxy; }
-  QString Utente() const { return fUtente; }
-  QString Password() const { return fPassword; }
-  QString CertificatoCA() const { return fCA; }
   QString Radice() const { return fRadice; }
 
   // "http://127.0.0.1:<port>" (or https on the TLS port, by the name in the certificate).
   QString Server(bool tls = false) const {
-    return tls ? QStringLiteral("https://localhost:%1").arg(fPortaTLS) : QStringLiteral("http://127.0.0.1:%1").arg(fPorta);
+    return tls ? QStringLiteral("https://localhost:%1").arg(fPortaTLS) : QStringLiteral("http://127.0.0.1:%1").arg(Porta());
   }
   // The store's address, with `percorso` below it.
   QString Url(const QString &percorso = QString(), bool tls = false) const {
@@ -117,8 +76,6 @@ public:
   }
 
   // --- the access log: one line per request, "<method> <path> <status>" -----
-
-  qint64 SegnoLog() const { return QFileInfo(fLog).size(); }
 
   // Apache writes a request's line once its reply is sent: the log is read
   // when it has stopped growing for a moment.
@@ -148,27 +105,15 @@ public:
     return r;
   }
 
-  static bool InCI() { return TestInCI(); }
-  static QString Script(const QString &nome) { return ScriptServerDiProva("apache/" + nome); }
 
 private:
   // Files the tests write belong to the server's workers, which change them.
   bool Cedi(const QString &percorso) const override {
     if (geteuid() != 0)
       return true;
-    const passwd *pw = getpwnam("www-data");
-    return pw && ::chown(QFile::encodeName(percorso).constData(), pw->pw_uid, pw->pw_gid) == 0;
+    return CediA(QStringLiteral("www-data"), percorso);
   }
 
-  bool Fallisci(const QString &perche) {
-    fErrore = perche;
-    Ferma();
-    return false;
-  }
-
-  std::unique_ptr<QTemporaryDir> fStato;
-  bool fAttivo = false;
-  quint16 fPorta = 0, fPortaTLS = 0, fPortaProxy = 0;
-  QString fUtente, fPassword, fLog, fCA, fErrore;
+  quint16 fPortaTLS = 0, fPortaProxy = 0;
 };
 
