@@ -63,9 +63,32 @@ public:
   bool Pieno() const { return fRichieste.size() >= fMassimo; }
   bool Vuoto() const { return fRichieste.empty(); }
   void Aggiungi(quint32 id, Richiesta r) { fRichieste[id] = r; }
+  // Runs the requests until none is due: `rabbocca(lotto)` adds requests to
+  // the batch when it is time to top up (the batch goes in one write);
+  // `risposta(tipo, body, richiesta)` takes each reply to one of them.
+  template <typename FRabbocca, typename FRisposta>
+  void Conduci(TSimpleSFTP &sftp, FRabbocca rabbocca, FRisposta risposta) {
+    for (;;) {
+      if (DaRabboccare()) {
+        QByteArray lotto;
+        rabbocca(lotto);
+        if (!lotto.isEmpty())
+          sftp.SendPacket(lotto);
+      }
+      if (Vuoto())
+        return;
+      quint8 tipo = 0;
+      QByteArray body;
+      Richiesta r{};
+      if (Ricevi(sftp, tipo, body, r))
+        risposta(tipo, body, r);
+    }
+  }
+
+private:
   // Waits for the next reply and takes the request it answers off the list;
   // false for a reply to another request.
-  bool Risposta(TSimpleSFTP &sftp, quint8 &tipo, QByteArray &body, Richiesta &r) {
+  bool Ricevi(TSimpleSFTP &sftp, quint8 &tipo, QByteArray &body, Richiesta &r) {
     quint32 id = 0;
     tipo = sftp.ReceivePacket(0xFFFFFFFFu, true, 0, body, &id);
     const auto it = fRichieste.find(id);
@@ -76,7 +99,6 @@ public:
     return true;
   }
 
-private:
   std::map<quint32, Richiesta> fRichieste;
   size_t fMassimo;
 };
@@ -150,48 +172,40 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
   QString errore;
   QByteArray dati(static_cast<qsizetype>(dimensione), Qt::Uninitialized);
 
-  for (;;) {
-    // Top up: every queued request goes in one write.
-    if (inVolo.DaRabboccare()) {
-      QByteArray lotto;
-      while (!letturaFinita && !interrotto && errore.isEmpty() && inviati < totale && !inVolo.Pieno()) {
-        const qint64 letti = locale.read(dati.data(), dimensione);
-        if (letti < 0)
-          RaiseSFTPError(QStringLiteral("Cannot read file \"%1\". %2").arg(LocalFileName, locale.errorString()));
-        if (letti > 0) {
-          lotto += BuildPacket(FXP_WRITE, true,
-                               {{handle, true}, {U64(static_cast<quint64>(offset)), false},
-                                {QByteArray::fromRawData(dati.constData(), letti), true}});
-          inVolo.Aggiungi(FRequestID - 1, {offset, letti});
-          offset += letti;
-          inviati += letti;
+  inVolo.Conduci(
+      *this,
+      [&](QByteArray &lotto) {
+        while (!letturaFinita && !interrotto && errore.isEmpty() && inviati < totale && !inVolo.Pieno()) {
+          const qint64 letti = locale.read(dati.data(), dimensione);
+          if (letti < 0)
+            RaiseSFTPError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(LocalFileName, locale.errorString()));
+          if (letti > 0) {
+            lotto += BuildPacket(FXP_WRITE, true,
+                                 {{handle, true}, {U64(static_cast<quint64>(offset)), false},
+                                  {QByteArray::fromRawData(dati.constData(), letti), true}});
+            inVolo.Aggiungi(FRequestID - 1, {offset, letti});
+            offset += letti;
+            inviati += letti;
+          }
+          if (letti < dimensione) {
+            letturaFinita = true;
+          } else if (Callback) {
+            SendPacket(lotto); // the block goes before the callback decides on the next
+            lotto.clear();
+            if (!Callback(UserData, inviati, totale))
+              interrotto = true;
+          }
         }
-        if (letti < dimensione) {
-          letturaFinita = true;
-        } else if (Callback) {
-          SendPacket(lotto); // the block goes before the callback decides on the next
-          lotto.clear();
-          if (!Callback(UserData, inviati, totale))
-            interrotto = true;
-        }
-      }
-      if (!lotto.isEmpty())
-        SendPacket(lotto);
-    }
-    if (inVolo.Vuoto())
-      break;
-    quint8 tipo = 0;
-    QByteArray body;
-    Richiesta r{};
-    if (!inVolo.Risposta(*this, tipo, body, r))
-      continue; // a reply to another request
-    if (!errore.isEmpty())
-      continue;
-    if (tipo != FXP_STATUS)
-      errore = QStringLiteral("Unexpected packet type: 101<>") + QString::number(tipo);
-    else if (StatusCode(body) != 0)
-      errore = TestoStato(body, testoScrittura);
-  }
+      },
+      [&](quint8 tipo, const QByteArray &body, const Richiesta &) {
+        if (!errore.isEmpty())
+          return;
+        if (tipo != FXP_STATUS)
+          errore = QStringLiteral("Unexpected packet type: 101<>") + QString::number(tipo);
+        else if (StatusCode(body) != 0)
+          errore = TestoStato(body, testoScrittura);
+      });
   if (!errore.isEmpty())
     RaiseSFTPError(errore);
   if (interrotto)
@@ -275,63 +289,55 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
     }
   };
 
-  for (;;) {
-    if (inVolo.DaRabboccare()) {
-      QByteArray lotto;
-      const auto chiedi = [&](qint64 off, qint64 lun) {
-        lotto += BuildPacket(FXP_READ, true,
-                             {{handle, true}, {U64(static_cast<quint64>(off)), false},
-                              {U32(static_cast<quint32>(lun)), false}});
-        inVolo.Aggiungi(FRequestID - 1, {off, lun});
-      };
-      while (!interrotto && errore.isEmpty() && !inVolo.Pieno()) {
-        if (!daChiedere.empty()) {
-          const Richiesta r = daChiedere.back();
-          daChiedere.pop_back();
-          if (r.offset < fineVista)
-            chiedi(r.offset, std::min(r.lunghezza, fineVista - r.offset));
-        } else if (prossimo < fineVista) {
-          const qint64 lun = std::min(dimensione, fineVista - prossimo);
-          chiedi(prossimo, lun);
-          prossimo += lun;
-        } else {
-          break;
+  inVolo.Conduci(
+      *this,
+      [&](QByteArray &lotto) {
+        const auto chiedi = [&](qint64 off, qint64 lun) {
+          lotto += BuildPacket(FXP_READ, true,
+                               {{handle, true}, {U64(static_cast<quint64>(off)), false},
+                                {U32(static_cast<quint32>(lun)), false}});
+          inVolo.Aggiungi(FRequestID - 1, {off, lun});
+        };
+        while (!interrotto && errore.isEmpty() && !inVolo.Pieno()) {
+          if (!daChiedere.empty()) {
+            const Richiesta r = daChiedere.back();
+            daChiedere.pop_back();
+            if (r.offset < fineVista)
+              chiedi(r.offset, std::min(r.lunghezza, fineVista - r.offset));
+          } else if (prossimo < fineVista) {
+            const qint64 lun = std::min(dimensione, fineVista - prossimo);
+            chiedi(prossimo, lun);
+            prossimo += lun;
+          } else {
+            break;
+          }
         }
-      }
-      if (!lotto.isEmpty())
-        SendPacket(lotto);
-    }
-    if (inVolo.Vuoto())
-      break;
-    quint8 tipo = 0;
-    QByteArray body;
-    Richiesta r{};
-    if (!inVolo.Risposta(*this, tipo, body, r))
-      continue; // a reply to another request
-    if (interrotto || !errore.isEmpty())
-      continue; // draining the replies still due
-    if (tipo == FXP_DATA) {
-      QByteArray parte = Lettore(body).Stringa();
-      if (parte.size() > r.lunghezza) {
-        errore = testoLettura + QStringLiteral(" (more data than asked)");
-      } else if (parte.isEmpty()) {
-        fineVista = std::min(fineVista, r.offset);
-      } else {
-        if (parte.size() < r.lunghezza)
-          daChiedere.push_back({r.offset + parte.size(), r.lunghezza - parte.size()});
-        arrivati.emplace(r.offset, std::move(parte));
-      }
-    } else if (tipo == FXP_STATUS) {
-      const quint32 codice = StatusCode(body);
-      if (codice == 0 || codice == 1)
-        fineVista = std::min(fineVista, r.offset); // no data: the file ends there
-      else
-        errore = TestoStato(body, testoLettura);
-    } else {
-      errore = testoLettura;
-    }
-    scrivi();
-  }
+      },
+      [&](quint8 tipo, const QByteArray &body, const Richiesta &r) {
+        if (interrotto || !errore.isEmpty())
+          return; // draining the replies still due
+        if (tipo == FXP_DATA) {
+          QByteArray parte = Lettore(body).Stringa();
+          if (parte.size() > r.lunghezza) {
+            errore = testoLettura + QStringLiteral(" (more data than asked)");
+          } else if (parte.isEmpty()) {
+            fineVista = std::min(fineVista, r.offset);
+          } else {
+            if (parte.size() < r.lunghezza)
+              daChiedere.push_back({r.offset + parte.size(), r.lunghezza - parte.size()});
+            arrivati.emplace(r.offset, std::move(parte));
+          }
+        } else if (tipo == FXP_STATUS) {
+          const quint32 codice = StatusCode(body);
+          if (codice == 0 || codice == 1)
+            fineVista = std::min(fineVista, r.offset); // no data: the file ends there
+          else
+            errore = TestoStato(body, testoLettura);
+        } else {
+          errore = testoLettura;
+        }
+        scrivi();
+      });
   if (!errore.isEmpty())
     RaiseSFTPError(errore);
   if (interrotto)
