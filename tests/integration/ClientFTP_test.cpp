@@ -4,6 +4,7 @@
 #include "ServerFTP.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -574,30 +575,65 @@ TEST_P(ClientFTPTest, TransferTypeReachesTheServerAndBytesMoveUnchanged) {
   // as they are (the client never rewrites them).
   const QByteArray righe = "uno\r\ndue\nfine";
   ASSERT_TRUE(server->ScriviFile(Su("righe.txt"), righe));
+  const qint64 sessione = server->SegnoLog();
   Entra();
-  for (const auto tipo :
-       {TipoTrasferimentoFTP::ASCII, TipoTrasferimentoFTP::Binario, TipoTrasferimentoFTP::ASCII}) {
-    const bool ascii = tipo == TipoTrasferimentoFTP::ASCII;
+  // The type in effect at each transfer (the last TYPE the session sent before
+  // it) is the one asked for; a TYPE the server is already in is not sent
+  // again, except the one libcurl sends at a connection's first transfer.
+  const auto controlla = [&](const char *verbo, const QString &atteso) {
+    const QStringList comandi = ServerFTP::SoloVerbi(server->ComandiDa(sessione), {"TYPE", verbo});
+    const QString elenco = comandi.join(" | ");
+    qsizetype i = comandi.size() - 1;
+    while (i >= 0 && !comandi[i].startsWith(QLatin1String(verbo)))
+      --i;
+    ASSERT_GE(i, 0) << elenco.toStdString();
+    qsizetype t = i - 1;
+    while (t >= 0 && !comandi[t].startsWith("TYPE"))
+      --t;
+    ASSERT_GE(t, 0) << elenco.toStdString();
+    EXPECT_EQ(comandi[t], atteso) << elenco.toStdString();
+  };
+  struct Caso {
+    TipoTrasferimentoFTP tipo;
+    int tipiInviati; // TYPE commands of the round: RETR, then STOR
+  };
+  for (const Caso &caso : {Caso{TipoTrasferimentoFTP::ASCII, 3}, Caso{TipoTrasferimentoFTP::Binario, 1},
+                           Caso{TipoTrasferimentoFTP::Binario, 0}, Caso{TipoTrasferimentoFTP::ASCII, 2}}) {
+    const bool ascii = caso.tipo == TipoTrasferimentoFTP::ASCII;
     SCOPED_TRACE(ascii ? "ASCII" : "binary");
-    client.TransferType = tipo;
+    client.TransferType = caso.tipo;
     const qint64 segno = server->SegnoLog();
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     client.Get("righe.txt", out);
     EXPECT_EQ(out.data(), righe);
+    controlla("RETR", ascii ? "TYPE A" : "TYPE I");
     QBuffer in;
     in.setData(righe);
     in.open(QIODevice::ReadOnly);
     client.Put(in, "copia.txt", false);
     EXPECT_EQ(server->LeggiFile(Su("copia.txt")), righe);
-    // The last TYPE before each transfer is the one asked for.
-    const QStringList comandi = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"TYPE", "RETR", "STOR"});
-    const QString atteso = ascii ? "TYPE A" : "TYPE I";
-    const qsizetype retr = comandi.indexOf("RETR righe.txt"), stor = comandi.indexOf("STOR copia.txt");
-    ASSERT_GT(retr, 0) << comandi.join(" | ").toStdString();
-    ASSERT_GT(stor, 0) << comandi.join(" | ").toStdString();
-    EXPECT_EQ(comandi[retr - 1], atteso) << comandi.join(" | ").toStdString();
-    EXPECT_EQ(comandi[stor - 1], atteso) << comandi.join(" | ").toStdString();
+    controlla("STOR", ascii ? "TYPE A" : "TYPE I");
+    const QStringList giro = ServerFTP::SoloVerbi(server->ComandiDa(segno), {"TYPE", "RETR", "STOR"});
+    EXPECT_EQ(giro.filter(QRegularExpression("^TYPE ")).size(), caso.tipiInviati) << giro.join(" | ").toStdString();
+  }
+  // After listings (libcurl lists in type A) a binary download still runs in
+  // type I, the server having been left in A by the last ASCII transfer.
+  client.TransferType = TipoTrasferimentoFTP::Binario;
+  for (const bool dettagliato : {false, true}) {
+    SCOPED_TRACE(dettagliato ? "after a detailed listing" : "after a name listing");
+    if (dettagliato)
+      EXPECT_FALSE(client.ListDettagliato().isEmpty());
+    else
+      EXPECT_TRUE(client.List().contains("righe.txt"));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    client.Get("righe.txt", out);
+    EXPECT_EQ(out.data(), righe);
+    controlla("RETR", "TYPE I");
+    client.TransferType = TipoTrasferimentoFTP::ASCII;
+    client.Put(QStringLiteral("/dev/null"), "vuoto.txt", false); // leaves the server in A
+    client.TransferType = TipoTrasferimentoFTP::Binario;
   }
 }
 

@@ -12,11 +12,13 @@
 //   by mistake. A login that shows up unasked inside a request (a "220"
 //   greeting) restores the folder afterwards and repeats the request when it
 //   only reads, or reports the uncertain outcome.
-// - Transfers send TYPE A or TYPE I as their last command (PREQUOTE) and let
-//   libcurl move the bytes unchanged. libcurl does not see those TYPE
-//   commands, so SIZE and MDTM are QUOTE commands of their own, SIZE after a
-//   TYPE I whenever the server may be in another type (the session tracks
-//   the type it last set).
+// - libcurl moves the bytes unchanged and sends TYPE I itself when it believes
+//   the connection in another type. An ASCII transfer, or a binary one whose
+//   server may be in A while libcurl believes it in I, sends its own TYPE as
+//   its last command (PREQUOTE). libcurl does not see those TYPE commands, so
+//   SIZE and MDTM are QUOTE commands of their own, SIZE after a TYPE I
+//   whenever the server may be in another type (the session tracks the type
+//   it last set, and what libcurl believes).
 // - Names travel as the server's bytes: a name read from a listing (or a
 //   folder from PWD) goes back with the bytes the server sent, whatever
 //   their encoding; other names go as UTF-8. Paths reach the server as
@@ -143,6 +145,11 @@ struct TClientFTP::Sessione {
   // The type the server is in for certain: 'A', 'I', or 0 when unknown
   // (a new login, a listing, a failed transfer).
   char TipoServer = 0;
+  // libcurl sends TYPE I itself before the next transfer: it remembers the
+  // type it last sent on the connection and sends it again only when it
+  // wants another one (none yet on a new connection; A after a listing).
+  // False when that is not known for certain.
+  bool CurlInviaTipo = false;
   // Names whose bytes are no UTF-8 (or whose UTF-8 differs from the bytes
   // sent): the bytes the server sent, by displayed name.
   QHash<QString, QByteArray> NomiServer;
@@ -749,9 +756,16 @@ struct Esecutore {
     d.Accumula = r.Modo == ModoRichiesta::Scarica && qobject_cast<QFileDevice *>(r.Dispositivo) != nullptr;
     if (d.Accumula)
       d.Accumulo.reserve(TClientFTP::Sessione::kAccumulo + CURL_MAX_WRITE_SIZE);
+    // A TYPE of our own when libcurl's (always I) does not leave the server
+    // in the type wanted: for ASCII, and for binary when libcurl skips its
+    // TYPE I (it believes the connection in I) and the server may be in A.
+    const bool trasferimento = r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica;
+    const bool ascii = c.TransferType == TipoTrasferimentoFTP::ASCII;
+    if (nuovaConnessione)
+      d.CurlInviaTipo = true;
     CurlSlist tipo;
-    if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
-      AggiungiACurlSlist(tipo, c.TransferType == TipoTrasferimentoFTP::ASCII ? "TYPE A" : "TYPE I");
+    if (trasferimento && (ascii || (!d.CurlInviaTipo && d.TipoServer != 'I')))
+      AggiungiACurlSlist(tipo, ascii ? "TYPE A" : "TYPE I");
     CURL *h = d.H.get();
     d.StaccaDalMulti();
     Opzioni(h, r, nuovaConnessione, comandi, tipo);
@@ -763,13 +777,18 @@ struct Esecutore {
     // piece by piece.
     if (!d.ChiudiAccumulo() && esito == CURLE_OK)
       esito = CURLE_WRITE_ERROR;
-    // The type the server is in now.
-    if (nuovaConnessione || d.NuovoAccesso())
+    // The type the server is in now, and whether libcurl sends TYPE I next.
+    if (nuovaConnessione || d.NuovoAccesso()) {
       d.TipoServer = 0;
-    if (r.Modo == ModoRichiesta::Scarica || r.Modo == ModoRichiesta::Carica)
-      d.TipoServer = esito == CURLE_OK ? (c.TransferType == TipoTrasferimentoFTP::ASCII ? 'A' : 'I') : 0;
-    else if (r.Modo != ModoRichiesta::Comandi)
+      d.CurlInviaTipo = true;
+    }
+    if (trasferimento) {
+      d.TipoServer = esito == CURLE_OK ? (ascii ? 'A' : 'I') : 0;
+      d.CurlInviaTipo = false;
+    } else if (r.Modo != ModoRichiesta::Comandi) {
       d.TipoServer = 0;
+      d.CurlInviaTipo = esito == CURLE_OK; // a listing leaves libcurl in type A
+    }
     if (nuovaConnessione && SenzaAccesso(esito)) {
       // The server cannot be reached or refuses the login again: the session
       // is over until the next Connect.
@@ -812,6 +831,7 @@ struct Esecutore {
       // cache (over TLS bytes waiting on it look like a live connection).
       d.ChiudiManiglia();
       d.H = NuovoCurlEasy();
+      d.CurlInviaTipo = true;
     }
     if (nuova && !d.Cartella.isEmpty()) {
       Riapri(true);
@@ -936,6 +956,7 @@ void TClientFTP::Connect() {
   if (Host.trimmed().isEmpty())
     throw ErroreFTP(Traduci(QStringLiteral("No host given.")));
   d->H = NuovoCurlEasy();
+  d->CurlInviaTipo = true;
   d->Cartella.clear();
   d->NomiServer.clear();
   d->Mlsd = d->Utf8 = false;
