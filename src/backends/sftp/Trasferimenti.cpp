@@ -103,7 +103,25 @@ private:
   size_t fMassimo;
 };
 
+// The end of a transfer's requests: the first failure, else an abort, is
+// raised.
+void FineTrasferimento(const QString &errore, bool interrotto, const QString &nome) {
+  if (!errore.isEmpty())
+    TSimpleSFTP::RaiseSFTPError(errore);
+  if (interrotto)
+    TSimpleSFTP::RaiseSFTPError(QStringLiteral("File transfer aborted: ") + nome);
+}
+
 } // namespace
+
+void TSimpleSFTP::ChiudiDopoTrasferimento(QFile &locale, const QByteArray &handle) {
+  locale.close();
+  try {
+    CloseRemoteHandle(handle);
+  } catch (const std::exception &) {
+    // the data has moved; a refused close changes nothing
+  }
+}
 
 quint32 TSimpleSFTP::DimensioneRichiesta() {
   if (fDimensioneRichiesta != 0)
@@ -206,21 +224,13 @@ qint64 TSimpleSFTP::Invia(const QString &LocalFileName, const QString &remotePat
         else if (StatusCode(body) != 0)
           errore = TestoStato(body, testoScrittura);
       });
-  if (!errore.isEmpty())
-    RaiseSFTPError(errore);
-  if (interrotto)
-    RaiseSFTPError(QStringLiteral("File transfer aborted: ") + LocalFileName);
+  FineTrasferimento(errore, interrotto, LocalFileName);
 
   // Every upload ends with an empty write at the final offset (a zero count:
   // the data string is present and empty).
   RichiestaStato(FXP_WRITE, {{handle, true}, {U64(static_cast<quint64>(offset)), false}, {U32(0), false}},
                  testoScrittura);
-  locale.close();
-  try {
-    CloseRemoteHandle(handle);
-  } catch (const std::exception &) {
-    // the data is written; a refused close changes nothing
-  }
+  ChiudiDopoTrasferimento(locale, handle);
 
   if (PreserveFileTimes) {
     qint64 accesso = 0;
@@ -338,17 +348,8 @@ qint64 TSimpleSFTP::GetFile(const QString &RemoteDir, const QString &RemoteFileN
         }
         scrivi();
       });
-  if (!errore.isEmpty())
-    RaiseSFTPError(errore);
-  if (interrotto)
-    RaiseSFTPError(QStringLiteral("File transfer aborted: ") + percorso);
-
-  locale.close();
-  try {
-    CloseRemoteHandle(handle);
-  } catch (const std::exception &) {
-    // the data is here; a refused close changes nothing
-  }
+  FineTrasferimento(errore, interrotto, percorso);
+  ChiudiDopoTrasferimento(locale, handle);
   if (PreserveFileTimes) {
     qint64 accesso = 0;
     qint64 creazione = 0;

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+class QFile;
+
 struct TSFTPFileAttributes {
   QString FileName;
   QString LongName;
@@ -202,6 +204,9 @@ private:
   // Sends an OPEN or OPENDIR request and gives back the handle of its reply.
   QByteArray RichiediHandle(const QByteArray &richiesta, const QString &testoErrore);
   void CloseRemoteHandle(const QByteArray &handle);
+  // After a transfer: the local file and the remote handle are closed; the
+  // data has moved, so a refused close changes nothing.
+  void ChiudiDopoTrasferimento(QFile &locale, const QByteArray &handle);
   void StatRequest(quint8 type, const QByteArray &name, const QString &testoNome, TSFTPFileAttributes &attributes);
   qint64 GetHandleSize(const QByteArray &handle);
   void ReadDirEntries(const QByteArray &handle, TSFTPFileList &list);
