@@ -57,7 +57,11 @@ protected:
     if (!ServerAttivi())
       GTEST_SKIP() << "servers not available";
     CartellaTemporanea::SetUp();
+    if (!HasFatalFailure())
+      Prepara();
   }
+  // Each test's own set-up, once the servers run.
+  virtual void Prepara() {}
 
   // The served profile names `server`, and its folder `cartella` when given.
   static void Pubblica(ServerFTP &server, const QString &cartella = QString()) {

@@ -160,8 +160,8 @@ class ConServerFTPDiSuite : public ConServerDiSuite<ServerFTP, Base> {
 protected:
   using ConServerDiSuite<ServerFTP, Base>::server;
   void SetUp() override {
-    ConServerDiSuite<ServerFTP, Base>::SetUp();
-    if (!::testing::Test::IsSkipped())
+    if (server && server->Attivo())
       server->EliminaFileRadice();
+    ConServerDiSuite<ServerFTP, Base>::SetUp();
   }
 };

@@ -56,7 +56,11 @@ protected:
     if (!server || !server->Attivo())
       GTEST_SKIP() << "no server";
     Base::SetUp();
+    if (!::testing::Test::HasFatalFailure())
+      Prepara();
   }
+  // Each test's own set-up, once the server runs.
+  virtual void Prepara() {}
 
   static inline S *server = nullptr;
 };

@@ -3,6 +3,7 @@
 // in `put` refused, local paths with macros, silence when standard error is no
 // terminal. Run as a process against a vsftpd that converts line ends in ASCII.
 #include "CliTest.h"
+#include "FileTest.h"
 #include "ServerFTP.h"
 #include "StampaTest.h"
 
@@ -15,22 +16,18 @@
 
 namespace {
 
-class CliFTP : public ConServerFTPDiSuite<> {
+class CliFTP : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
   static void SetUpTestSuite() {
     server = new ServerFTP(ServerFTP::Modo::FTP, true);
     FILOVANE_RICHIEDI_SERVER(*server);
   }
 
-  void SetUp() override {
-    ConServerFTPDiSuite<>::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_TRUE(locale.isValid());
+  void Prepara() override {
     ASSERT_TRUE(cli.Eseguibile()) << cli.Percorso().toStdString();
     cli.Imposta(QStringLiteral("FILOVANE_PASSWORD"), server->Password());
-    cli.Imposta(QStringLiteral("TEMP"), locale.path());
-    cli.CartellaDiLavoro(locale.path());
+    cli.Imposta(QStringLiteral("TEMP"), dir_.path());
+    cli.CartellaDiLavoro(dir_.path());
   }
 
   QStringList Connessione() const {
@@ -42,14 +39,13 @@ protected:
   EsitoCli Esegui(const QStringList &argomenti) { return cli.Esegui(argomenti, QByteArray(), 60000); }
 
   QString Scrivi(const QString &nome, const QByteArray &dati) {
-    const QString percorso = locale.filePath(nome);
+    const QString percorso = dir_.filePath(nome);
     QFile f(percorso);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(dati);
     return percorso;
   }
 
-  QTemporaryDir locale;
   ProgrammaCli cli;
 };
 
@@ -96,13 +92,13 @@ TEST_F(CliFTP, PercorsiLocaliConMacro) {
   EsitoCli e = Esegui(Connessione() << "put" << "%TEMP%\\m.txt");
   ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
   EXPECT_EQ(server->LeggiFile("m.txt"), "macro");
-  ASSERT_TRUE(QDir(locale.path()).mkdir("sub"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
   e = Esegui(Connessione() << "get" << "m.txt" << "%TEMP%\\sub\\got.txt");
   ASSERT_EQ(e.codice, 0) << e.errore.toStdString();
-  QFile got(locale.filePath("sub/got.txt"));
+  QFile got(dir_.filePath("sub/got.txt"));
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_EQ(got.readAll(), "macro");
-  EXPECT_FALSE(QFileInfo::exists(locale.filePath("%TEMP%\\sub\\got.txt")));
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("%TEMP%\\sub\\got.txt")));
 }
 
 } // namespace

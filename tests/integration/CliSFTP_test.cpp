@@ -13,18 +13,14 @@
 
 namespace {
 
-class CliSFTP : public ConServerDiSuite<ServerSSH> {
+class CliSFTP : public ConServerDiSuite<ServerSSH, CartellaTemporanea> {
 protected:
-  void SetUp() override {
-    ConServerDiSuite::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_TRUE(fLocale.isValid());
+  void Prepara() override {
     ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
-    fCli.CartellaDiLavoro(fLocale.path());
+    fCli.CartellaDiLavoro(dir_.path());
     fCli.Imposta("FILOVANE_PASSWORD", server->Password());
-    fCli.Imposta("FILOVANE_SSH_KNOWN_HOSTS", fLocale.filePath("known_hosts"));
-    fCli.Imposta("TEMP", fLocale.filePath("temp"));
+    fCli.Imposta("FILOVANE_SSH_KNOWN_HOSTS", dir_.filePath("known_hosts"));
+    fCli.Imposta("TEMP", dir_.filePath("temp"));
   }
 
   std::tuple<int, QString, QString> Cli(const QStringList &argomenti) {
@@ -36,14 +32,13 @@ protected:
             server->CartellaRadice() + "/cli"};
   }
 
-  QTemporaryDir fLocale;
   ProgrammaCli fCli;
 };
 
 TEST_F(CliSFTP, ComandiPerOpzioni) {
   ASSERT_TRUE(server->CreaCartella("cli"));
-  ASSERT_TRUE(ScriviFile(fLocale.filePath("a.txt"), "contenuto"));
-  auto [codice, output, errore] = Cli(Opzioni() + QStringList{"--upload-sync", "REN", "put", fLocale.filePath("a.txt")});
+  ASSERT_TRUE(ScriviFile(dir_.filePath("a.txt"), "contenuto"));
+  auto [codice, output, errore] = Cli(Opzioni() + QStringList{"--upload-sync", "REN", "put", dir_.filePath("a.txt")});
   ASSERT_EQ(codice, 0) << errore.toStdString();
   EXPECT_EQ(server->LeggiFile("cli/a.txt"), "contenuto");
 
@@ -55,9 +50,9 @@ TEST_F(CliSFTP, ComandiPerOpzioni) {
   std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"size", "a.txt"});
   EXPECT_EQ(output, "9\n");
 
-  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"get", "a.txt", fLocale.filePath("b.txt")});
+  std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"get", "a.txt", dir_.filePath("b.txt")});
   EXPECT_EQ(codice, 0) << errore.toStdString();
-  EXPECT_EQ(LeggiFile(fLocale.filePath("b.txt")), "contenuto");
+  EXPECT_EQ(LeggiFile(dir_.filePath("b.txt")), "contenuto");
 
   std::tie(codice, output, errore) = Cli(Opzioni() + QStringList{"rm", "manca.txt"});
   EXPECT_EQ(codice, 2);
@@ -72,35 +67,35 @@ TEST_F(CliSFTP, ComandiPerOpzioni) {
 TEST_F(CliSFTP, ProfiloSFTP) {
   ASSERT_TRUE(server->CreaCartella("profilo"));
   ASSERT_TRUE(server->ScriviFile("profilo/x.txt", "x"));
-  ASSERT_TRUE(ScriviFile(fLocale.filePath("piano.txt"),
+  ASSERT_TRUE(ScriviFile(dir_.filePath("piano.txt"),
                          ("TipoProtocollo=SFTP\nServer=" + server->HostPorta() + "\nUser=" + server->Utente() +
                           "\nPassword=" + server->Password() + "\nTimeout=30\nDir=" + server->CartellaRadice() +
                           "/profilo\n")
                              .toUtf8()));
-  auto [codice, profilo, errore] = Cli({"profile", "encode", fLocale.filePath("piano.txt")});
+  auto [codice, profilo, errore] = Cli({"profile", "encode", dir_.filePath("piano.txt")});
   ASSERT_EQ(codice, 0) << errore.toStdString();
-  ASSERT_TRUE(ScriviFile(fLocale.filePath("profilo.txt"), profilo.toUtf8()));
+  ASSERT_TRUE(ScriviFile(dir_.filePath("profilo.txt"), profilo.toUtf8()));
   fCli.Togli("FILOVANE_PASSWORD");
   QString output;
-  const QString profiloFile = fLocale.filePath("profilo.txt");
+  const QString profiloFile = dir_.filePath("profilo.txt");
   std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "ls"});
   EXPECT_EQ(codice, 0) << errore.toStdString();
   EXPECT_EQ(output, "x.txt\n");
 
   // The window's commands over SFTP: the drop upload with its companion, the
   // list, the checked download and the delete with the companion.
-  ASSERT_TRUE(ScriviFile(fLocale.filePath("invio.txt"), "dati inviati"));
-  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "send", fLocale.filePath("invio.txt")});
+  ASSERT_TRUE(ScriviFile(dir_.filePath("invio.txt"), "dati inviati"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "send", dir_.filePath("invio.txt")});
   EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
   EXPECT_EQ(server->LeggiFile("profilo/invio.txt"), "dati inviati");
   EXPECT_TRUE(server->Esiste("profilo/invio.txt.fileinfo"));
   std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "list"});
   EXPECT_EQ(codice, 0) << errore.toStdString();
   EXPECT_TRUE(output.contains("invio.txt\t")) << output.toStdString();
-  QDir().mkpath(fLocale.filePath("giu"));
-  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "fetch", "invio.txt", fLocale.filePath("giu")});
+  QDir().mkpath(dir_.filePath("giu"));
+  std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "fetch", "invio.txt", dir_.filePath("giu")});
   EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
-  EXPECT_EQ(LeggiFile(fLocale.filePath("giu/invio.txt")), "dati inviati");
+  EXPECT_EQ(LeggiFile(dir_.filePath("giu/invio.txt")), "dati inviati");
   std::tie(codice, output, errore) = Cli({"--profile", profiloFile, "delete", "invio.txt"});
   EXPECT_EQ(codice, 0) << output.toStdString() << errore.toStdString();
   EXPECT_EQ(server->Elenco("profilo"), QStringList{"x.txt"});

@@ -13,18 +13,14 @@
 
 namespace {
 
-class CliWinSCP : public ConServerFTPDiSuite<> {
+class CliWinSCP : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
-  void SetUp() override {
-    ConServerFTPDiSuite::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_TRUE(fLocale.isValid());
+  void Prepara() override {
     ASSERT_TRUE(fCli.Eseguibile()) << fCli.Percorso().toStdString();
-    fCli.CartellaDiLavoro(fLocale.path());
+    fCli.CartellaDiLavoro(dir_.path());
     fCli.Imposta("FILOVANE_PASSWORD", server->Password());
     fCli.Imposta("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto());
-    fCli.Imposta("TEMP", fLocale.filePath("temp"));
+    fCli.Imposta("TEMP", dir_.filePath("temp"));
   }
 
   // Exit status, standard output and standard error of one run.
@@ -34,14 +30,13 @@ protected:
     return {e.codice, e.output, e.errore};
   }
 
-  QTemporaryDir fLocale;
   ProgrammaCli fCli;
 };
 
 TEST_F(CliWinSCP, ComandiConSchemaESwitch) {
   const QString host = "ftp://" + server->HostPorta() + " -rawsettings FtpUseMlsd=0";
-  ASSERT_TRUE(ScriviFile(fLocale.filePath("a.txt"), "contenuto"));
-  auto [codice, output, errore] = Cli(host, {"put", fLocale.filePath("a.txt")});
+  ASSERT_TRUE(ScriviFile(dir_.filePath("a.txt"), "contenuto"));
+  auto [codice, output, errore] = Cli(host, {"put", dir_.filePath("a.txt")});
   ASSERT_EQ(codice, 0) << errore.toStdString();
   EXPECT_EQ(server->LeggiFile("a.txt"), "contenuto");
 
@@ -49,9 +44,9 @@ TEST_F(CliWinSCP, ComandiConSchemaESwitch) {
   EXPECT_EQ(codice, 0) << errore.toStdString();
   EXPECT_EQ(output, "a.txt\n");
 
-  std::tie(codice, output, errore) = Cli(server->HostPorta(), {"get", "a.txt", fLocale.filePath("b.txt")});
+  std::tie(codice, output, errore) = Cli(server->HostPorta(), {"get", "a.txt", dir_.filePath("b.txt")});
   EXPECT_EQ(codice, 0) << errore.toStdString();
-  EXPECT_EQ(LeggiFile(fLocale.filePath("b.txt")), "contenuto");
+  EXPECT_EQ(LeggiFile(dir_.filePath("b.txt")), "contenuto");
 
   std::tie(codice, output, errore) = Cli(host, {"rm", "manca.txt"});
   EXPECT_EQ(codice, 2);

@@ -49,10 +49,7 @@ protected:
     Pubblica(*ftp, "archivio");
   }
 
-  void SetUp() override {
-    FinestraConServer::SetUp();
-    if (IsSkipped())
-      return;
+  void Prepara() override {
     for (const QString &nome : ftp->Elenco("archivio"))
       QFile::remove(ftp->Percorso("archivio/" + nome));
   }

@@ -52,10 +52,7 @@ void Fotografa(QWidget &w, const QString &nome) {
 
 class FinestraUso : public FinestraConServer {
 protected:
-  void SetUp() override {
-    FinestraConServer::SetUp();
-    if (IsSkipped())
-      return;
+  void Prepara() override {
     ftp->EliminaFileRadice();
     Pubblica(*ftp);
   }

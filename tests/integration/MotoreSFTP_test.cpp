@@ -41,14 +41,10 @@ QByteArray NuovaChiavePubblica(const QString &cartella, const QString &tipo) {
   return LeggiFile(file + ".pub").trimmed();
 }
 
-class MotoreSFTP : public ConServerDiSuite<ServerSSH> {
+class MotoreSFTP : public ConServerDiSuite<ServerSSH, CartellaTemporanea> {
 protected:
-  void SetUp() override {
-    ConServerDiSuite::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_TRUE(fLocale.isValid());
-    fKnownHosts = fLocale.filePath("known_hosts");
+  void Prepara() override {
+    fKnownHosts = dir_.filePath("known_hosts");
     fVariabile = std::make_unique<VariabileAmbiente>("FILOVANE_SSH_KNOWN_HOSTS", fKnownHosts.toLocal8Bit());
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(server->CreaCartella(fCartella));
@@ -67,7 +63,7 @@ protected:
   }
 
   QString Locale(const QString &nome, const QByteArray &contenuto) {
-    const QString percorso = fLocale.filePath(nome);
+    const QString percorso = dir_.filePath(nome);
     EXPECT_TRUE(ScriviFile(percorso, contenuto));
     return percorso;
   }
@@ -76,7 +72,6 @@ protected:
   QStringList Scritture(qint64 segno) const { return ServerSSH::Solo(server->OperazioniDa(segno), kScritture); }
   QString D() const { return '/' + fCartella + '/'; } // the test's folder as the log shows it
 
-  QTemporaryDir fLocale;
   QString fKnownHosts;
   std::unique_ptr<VariabileAmbiente> fVariabile;
   QString fCartella;
@@ -169,11 +164,11 @@ TEST_F(MotoreSFTP, CredenzialiEChiavi) {
     EXPECT_TRUE(e.Connected()) << e.ErroreMsg().toStdString();
   }
   {
-    VariabileAmbiente chiave("FILOVANE_SSH_KEY_FILE", fLocale.filePath("manca").toLocal8Bit());
+    VariabileAmbiente chiave("FILOVANE_SSH_KEY_FILE", dir_.filePath("manca").toLocal8Bit());
     TGestioneFTP e;
     Connetti(e);
     EXPECT_EQ(e.ErroreN(), 11);
-    EXPECT_EQ(e.ErroreMsg(), "Cannot read the private key file " + fLocale.filePath("manca") + " (wrong passphrase, or not a key)");
+    EXPECT_EQ(e.ErroreMsg(), "Cannot read the private key file " + dir_.filePath("manca") + " (wrong passphrase, or not a key)");
   }
 }
 
@@ -191,7 +186,7 @@ TEST_F(MotoreSFTP, ChiaviDelServer) {
   }
   // A changed key, or a host known only by another key type: refused, nothing sent.
   for (const QString tipo : {"ed25519", "rsa"}) {
-    const QByteArray altra = NuovaChiavePubblica(fLocale.path(), tipo);
+    const QByteArray altra = NuovaChiavePubblica(dir_.path(), tipo);
     ASSERT_TRUE(ScriviFile(fKnownHosts, host.toLatin1() + ' ' + QString::fromLatin1(altra).section(' ', 0, 1).toLatin1() + '\n'));
     const qint64 segno = server->SegnoLog();
     TGestioneFTP e;
@@ -298,7 +293,7 @@ TEST_F(MotoreSFTP, Download) {
   const QDateTime quando = QDateTime::fromSecsSinceEpoch(1700000000);
   ASSERT_TRUE(server->ImpostaDataFile(Remoto("dati.bin"), quando));
 
-  const QString locale = fLocale.filePath("dati.bin");
+  const QString locale = dir_.filePath("dati.bin");
   m.Download(QStringLiteral("dati.bin"), locale);
   ASSERT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(locale), dati);
@@ -310,7 +305,7 @@ TEST_F(MotoreSFTP, Download) {
   EXPECT_EQ(m.ErroreN(), 15);
   EXPECT_TRUE(m.ErroreMsg().startsWith("Unable to open file: " + fRemota + "/manca.bin\r\nNo such file")) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(esistente), "mio");
-  EXPECT_EQ(QDir(fLocale.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
 
   TracciaRaccolta traccia;
   QIODevice *flusso = nullptr;
@@ -326,16 +321,16 @@ TEST_F(MotoreSFTP, MarcatoriDoneESemaforo) {
   m.SetManageDoneFiles(tmdfManage);
   m.SetSincronismoFileUpload(QStringLiteral("REN"));
   qint64 segno = server->SegnoLog();
-  m.Download(QStringLiteral("A.TXT"), fLocale.filePath("primo"));
+  m.Download(QStringLiteral("A.TXT"), dir_.filePath("primo"));
   ASSERT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
-  EXPECT_EQ(LeggiFile(fLocale.filePath("primo")), "dati A");
+  EXPECT_EQ(LeggiFile(dir_.filePath("primo")), "dati A");
   EXPECT_EQ(Scritture(segno), (QStringList{"open " + D() + "A.TXT.done READ", "open " + D() + "A.TXT READ",
                                            "open " + D() + "tmp_A.TXT.done WRITE,CREATE,TRUNCATE",
                                            "rename " + D() + "tmp_A.TXT.done " + D() + "A.TXT.done"}));
-  m.Download(QStringLiteral("A.TXT"), fLocale.filePath("secondo"));
+  m.Download(QStringLiteral("A.TXT"), dir_.filePath("secondo"));
   EXPECT_EQ(m.ErroreN(), 25);
   EXPECT_EQ(m.ErroreMsg(), "Il file indicato è già stato elaborato. Escluso.");
-  EXPECT_FALSE(QFile::exists(fLocale.filePath("secondo")));
+  EXPECT_FALSE(QFile::exists(dir_.filePath("secondo")));
   m.SetManageDoneFiles(tmdfNotDefined);
 
   // The semaphore: missing, the data is not asked for; present, semaphore first.
@@ -370,8 +365,8 @@ TEST_F(MotoreSFTP, SessioneInterrottaDuranteIlDownload) {
   std::thread interruttore([&] {
     // Cut the session once the download is under way.
     for (int i = 0; i < 2000 && !fatto; ++i) {
-      const QStringList parti = QDir(fLocale.path()).entryList({".grande.bin.*.part"}, QDir::Files | QDir::Hidden);
-      if (!parti.isEmpty() && QFileInfo(fLocale.filePath(parti.first())).size() > 0) {
+      const QStringList parti = QDir(dir_.path()).entryList({".grande.bin.*.part"}, QDir::Files | QDir::Hidden);
+      if (!parti.isEmpty() && QFileInfo(dir_.filePath(parti.first())).size() > 0) {
         server->InterrompiSessioni();
         return;
       }
@@ -384,7 +379,7 @@ TEST_F(MotoreSFTP, SessioneInterrottaDuranteIlDownload) {
   EXPECT_EQ(m.ErroreN(), 15);
   EXPECT_TRUE(m.ErroreMsg().contains("Connection Closed")) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(locale), "la copia di prima");
-  EXPECT_TRUE(QDir(fLocale.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(dir_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
   // The next change of folder reports the closed connection with its own code.
   m.ChangeDir(fRemota);
   EXPECT_EQ(m.ErroreN(), 40);
@@ -474,7 +469,7 @@ TEST_F(MotoreSFTP, RinominaEliminaCartelleERifiuti) {
             (QStringList{"mkdir " + D() + "x", "mkdir " + D() + "x/y", "mkdir " + D() + "x/y/z"}));
   m.ChangeDir(fRemota);
 
-  m.Upload(fLocale.filePath("manca"), QStringLiteral("r.txt"));
+  m.Upload(dir_.filePath("manca"), QStringLiteral("r.txt"));
   EXPECT_EQ(m.ErroreN(), 21);
   // A local file the server may not write: refused with the server's text.
   ASSERT_TRUE(server->CreaCartella(Remoto("chiusa")));

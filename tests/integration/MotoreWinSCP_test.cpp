@@ -37,15 +37,11 @@ namespace {
 
 const QStringList kVerbiScrittura{"STOR", "APPE", "RNFR", "RNTO", "DELE", "MKD", "SITE"};
 
-class MotoreWinSCP : public ConServerFTPDiSuite<> {
+class MotoreWinSCP : public ConServerFTPDiSuite<CartellaTemporanea> {
 protected:
-  void SetUp() override {
-    ConServerFTPDiSuite::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_TRUE(fLocale.isValid());
+  void Prepara() override {
     fComando = std::make_unique<VariabileAmbiente>("FILOVANE_WINSCP_COMMAND", ClienteWinSCPFinto().toLocal8Bit());
-    fTemp = std::make_unique<VariabileAmbiente>("TEMP", fLocale.filePath("temp").toLocal8Bit());
+    fTemp = std::make_unique<VariabileAmbiente>("TEMP", dir_.filePath("temp").toLocal8Bit());
     // Each test works in a folder of its own below the login folder.
     fCartella = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(server->CreaCartella(fCartella));
@@ -63,7 +59,7 @@ protected:
   }
 
   QString Locale(const QString &nome, const QByteArray &contenuto) {
-    const QString percorso = fLocale.filePath(nome);
+    const QString percorso = dir_.filePath(nome);
     EXPECT_TRUE(ScriviFile(percorso, contenuto));
     return percorso;
   }
@@ -83,7 +79,6 @@ protected:
         relativo, QDateTime::currentDateTime().addSecs(-static_cast<qint64>(giorni * 86400))));
   }
 
-  QTemporaryDir fLocale;
   std::unique_ptr<VariabileAmbiente> fComando, fTemp;
   QString fCartella;
   TGestioneFTP m;
@@ -202,7 +197,7 @@ TEST_F(MotoreWinSCP, ElencoEInterrogazioni) {
 
 TEST_F(MotoreWinSCP, Download) {
   ASSERT_TRUE(ScriviRemoto("dati.bin", QByteArray("\x00\x01\r\n\xff", 5)));
-  const QString locale = fLocale.filePath("dati.bin");
+  const QString locale = dir_.filePath("dati.bin");
   m.Download("dati.bin", locale);
   EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(locale), QByteArray("\x00\x01\r\n\xff", 5));
@@ -213,7 +208,7 @@ TEST_F(MotoreWinSCP, Download) {
   EXPECT_EQ(m.ErroreN(), 15);
   EXPECT_TRUE(m.ErroreMsg().contains("manca.bin")) << m.ErroreMsg().toStdString();
   EXPECT_EQ(LeggiFile(esistente), "vecchio");
-  EXPECT_EQ(QDir(fLocale.path()).entryList(QDir::Files | QDir::Hidden).filter(".filovane-"), QStringList());
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(".filovane-"), QStringList());
   // the failed get leaves the mark as the run set it
   EXPECT_FALSE(m.Connected());
   EXPECT_EQ(m.RetrieveCurrentDir(), "");
@@ -233,7 +228,7 @@ TEST_F(MotoreWinSCP, DownloadSuStreamNonPrevisto) {
 TEST_F(MotoreWinSCP, MarcatoriDone) {
   ASSERT_TRUE(ScriviRemoto("ORDINI.TXT", "righe"));
   m.SetManageDoneFiles(tmdfManage);
-  const QString locale = fLocale.filePath("ORDINI.TXT");
+  const QString locale = dir_.filePath("ORDINI.TXT");
   const qint64 segno = server->SegnoLog();
   m.Download("ORDINI.TXT", locale);
   EXPECT_FALSE(m.Errore()) << m.ErroreMsg().toStdString();
@@ -256,7 +251,7 @@ TEST_F(MotoreWinSCP, Semaforo) {
   ASSERT_TRUE(ScriviRemoto("dati.txt", "d"));
   m.SetSincronismoFileDownload("SEM");
   m.SetNomeFileSemaforoDownload("pronto.sem");
-  const QString locale = fLocale.filePath("dati.txt");
+  const QString locale = dir_.filePath("dati.txt");
 
   m.Download("dati.txt", locale);
   EXPECT_EQ(m.ErroreN(), 16);
@@ -329,7 +324,7 @@ TEST_F(MotoreWinSCP, UploadAppendSwitchesEErrori) {
   m.SetSincronismoFileUpload("");
   // A missing local file never reaches the client.
   segno = server->SegnoLog();
-  m.Upload(fLocale.filePath("manca"), "x");
+  m.Upload(dir_.filePath("manca"), "x");
   EXPECT_EQ(m.ErroreN(), 21);
   EXPECT_EQ(Sessioni(segno), 0);
 
@@ -470,8 +465,8 @@ TEST_F(MotoreWinSCP, ClienteCheSiBloccaCadeOTronca) {
 // ---------------------------------------------------------------- the password
 
 TEST_F(MotoreWinSCP, PasswordMaiSullaRigaDiComando) {
-  const QString registro = fLocale.filePath("registro.jsonl");
-  const QString via = fLocale.filePath("via");
+  const QString registro = dir_.filePath("registro.jsonl");
+  const QString via = dir_.filePath("via");
   VariabileAmbiente modo("FILOVANE_WINSCP_FINTO", ("wait:" + via).toLocal8Bit());
   VariabileAmbiente reg("FILOVANE_WINSCP_FINTO_REGISTRO", registro.toLocal8Bit());
   TracciaRaccolta traccia;

@@ -116,10 +116,7 @@ protected:
     fuso.reset();
   }
 
-  void SetUp() override {
-    ConServerFTPDiSuite::SetUp();
-    if (IsSkipped())
-      return;
+  void Prepara() override {
     ASSERT_TRUE(QDir().mkpath(percorso("temp")));
     ASSERT_TRUE(QDir().mkpath(percorso("scaricati")));
     Connetti(motore);
