@@ -183,15 +183,15 @@ public:
 
   QString Percorso(const QString &relativo) const { return fRadice + '/' + relativo; }
 
-  // Writes a file below the root (folders created).
-  bool ScriviFile(const QString &relativo, const QByteArray &contenuto) {
+  // Writes a file below the root (folders created), dated `quando` when given.
+  bool ScriviFile(const QString &relativo, const QByteArray &contenuto, const QDateTime &quando = QDateTime()) {
     if (!CreaCartella(QFileInfo(relativo).path()))
       return false;
     QFile f(Percorso(relativo));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contenuto) != contenuto.size())
       return false;
     f.close();
-    return Cedi(Percorso(relativo));
+    return Cedi(Percorso(relativo)) && (!quando.isValid() || ImpostaDataFile(relativo, quando));
   }
 
   // Empty when the file is missing.

@@ -188,8 +188,7 @@ TEST_P(CliMotore, ImpostazioniESincronismi) {
 TEST_P(CliMotore, PuliziaETraccia) {
   const QDateTime adesso = QDateTime::currentDateTime();
   for (const auto &[nome, giorni] : {std::pair{"vecchio.txt", 9}, std::pair{"nuovo.txt", 1}, std::pair{"s/vecchio.txt", 9}}) {
-    ASSERT_TRUE(fServer->ScriviFile(Remoto(QString::fromLatin1(nome)), "x"));
-    ASSERT_TRUE(fServer->ImpostaDataFile(Remoto(QString::fromLatin1(nome)), adesso.addDays(-giorni)));
+    ASSERT_TRUE(fServer->ScriviFile(Remoto(QString::fromLatin1(nome)), "x", adesso.addDays(-giorni)));
   }
   const EsitoCli e = Esegui(QStringList{"--trace"} + Connessione() +
                          QStringList{"cleanup", QLatin1Char('/') + fCartella, "4,5", "--recursive", "--max-seconds", "600"});

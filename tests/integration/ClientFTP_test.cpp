@@ -160,8 +160,7 @@ TEST_P(ClientFTPTest, NameListAndDetailedList) {
 
 TEST_P(ClientFTPTest, SizeAndModificationTime) {
   const QDateTime quando(QDate(2025, 7, 1), QTime(8, 9, 10), QTimeZone::utc());
-  ASSERT_TRUE(server->ScriviFile(Su("s.bin"), Casuale(12345, 1)));
-  ASSERT_TRUE(server->ImpostaDataFile(Su("s.bin"), quando));
+  ASSERT_TRUE(server->ScriviFile(Su("s.bin"), Casuale(12345, 1), quando));
   Entra();
   client.TransferType = TipoTrasferimentoFTP::ASCII; // sizes are bytes whatever the type
   EXPECT_EQ(client.Size("s.bin"), 12345);

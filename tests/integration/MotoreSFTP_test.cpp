@@ -68,7 +68,9 @@ protected:
     return percorso;
   }
   QString Remoto(const QString &nome) const { return fCartella + '/' + nome; }
-  bool ScriviRemoto(const QString &nome, const QByteArray &contenuto) { return server->ScriviFile(Remoto(nome), contenuto); }
+  bool ScriviRemoto(const QString &nome, const QByteArray &contenuto, const QDateTime &quando = QDateTime()) {
+    return server->ScriviFile(Remoto(nome), contenuto, quando);
+  }
   QStringList Scritture(qint64 segno) const { return ServerSSH::Solo(server->OperazioniDa(segno), kScritture); }
   QString D() const { return '/' + fCartella + '/'; } // the test's folder as the log shows it
 
@@ -249,8 +251,7 @@ TEST_F(MotoreSFTP, ElencoEInterrogazioni) {
     int giorni;
   } files[] = {{"b.txt", 3}, {"a.txt", 1}, {"c.dat", 2}, {"città.txt", 5}, {"a.txt.done", 0}};
   for (const auto &f : files) {
-    ASSERT_TRUE(ScriviRemoto(QString::fromUtf8(f.nome), QByteArray(f.giorni + 1, 'x')));
-    ASSERT_TRUE(server->ImpostaDataFile(Remoto(QString::fromUtf8(f.nome)), adesso.addDays(-f.giorni)));
+    ASSERT_TRUE(ScriviRemoto(QString::fromUtf8(f.nome), QByteArray(f.giorni + 1, 'x'), adesso.addDays(-f.giorni)));
   }
   ASSERT_TRUE(server->CreaCartella(Remoto("cartella.txt")));
 
@@ -505,8 +506,7 @@ TEST_F(MotoreSFTP, PuliziaFileObsoleti) {
     int giorni;
   } files[] = {{"vecchio.txt", 10}, {"nuovo.txt", 1}, {"sotto/vecchio2.txt", 12}, {"sotto/nuovo2.txt", 2}};
   for (const auto &f : files) {
-    ASSERT_TRUE(ScriviRemoto(QString::fromLatin1(f.nome), "x"));
-    ASSERT_TRUE(server->ImpostaDataFile(Remoto(QString::fromLatin1(f.nome)), adesso.addDays(-f.giorni)));
+    ASSERT_TRUE(ScriviRemoto(QString::fromLatin1(f.nome), "x", adesso.addDays(-f.giorni)));
   }
   const QString resoconto = FileResoconto(server->Utente());
   const qint64 prima = QFileInfo(resoconto).size();

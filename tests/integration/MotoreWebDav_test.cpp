@@ -293,8 +293,7 @@ TEST_F(MotoreWebDav, CleanUpRemovesOldFilesDownTheTree) {
   EXPECT_EQ(fServer->Elenco(fCartella), QStringList({"nuovo.txt", "sub"}));
   EXPECT_EQ(fServer->Elenco(fCartella + "/sub"), QStringList());
   // A start below the current folder, with a leading "/" (still relative over WebDAV).
-  ASSERT_TRUE(fServer->ScriviFile(fCartella + "/sub/giu/vecchio3.txt", "v"));
-  ASSERT_TRUE(fServer->ImpostaDataFile(fCartella + "/sub/giu/vecchio3.txt", vecchia));
+  ASSERT_TRUE(fServer->ScriviFile(fCartella + "/sub/giu/vecchio3.txt", "v", vecchia));
   m.Disconnect();
   Connetti(m, fServer->Url(fCartella));
   EXPECT_EQ(m.DeleteFileObsoleti(QStringLiteral("/sub"), true, 5, 0), 1);
@@ -360,11 +359,7 @@ TEST(MotoreWebDavArresto, ServerStoppedInTheMiddleOfADownload) {
   ASSERT_TRUE(server.ScriviFile("grande.bin", QByteArray(64 << 20, 'g')));
   QTemporaryDir cartella;
   const QString locale = cartella.filePath("grande.bin");
-  {
-    QFile f(locale);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("la copia di prima");
-  }
+  ASSERT_TRUE(ScriviFile(locale, "la copia di prima"));
   TGestioneFTP m;
   m.SetTipoProtocollo(QStringLiteral("WEBDAV"));
   m.SetupConnessione(server.Url(), server.Utente(), server.Password());

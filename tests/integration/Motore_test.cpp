@@ -68,7 +68,9 @@ protected:
   static QByteArray Leggi(const QString &percorso) { return LeggiFile(percorso, "<missing>"); }
   // A file of the test's folder on the server's disk.
   QString Remoto(const QString &nome) const { return fCartella + QLatin1Char('/') + nome; }
-  bool ScriviRemoto(const QString &nome, const QByteArray &contenuto) { return fServer->ScriviFile(Remoto(nome), contenuto); }
+  bool ScriviRemoto(const QString &nome, const QByteArray &contenuto, const QDateTime &quando = QDateTime()) {
+    return fServer->ScriviFile(Remoto(nome), contenuto, quando);
+  }
   QStringList Scritture(qint64 segno) const { return ServerFTP::SoloVerbi(fServer->ComandiDa(segno), kVerbiScrittura); }
 
   ServerFTP *fServer = nullptr;
@@ -230,8 +232,7 @@ TEST_P(MotoreFTP, ElencoRecenti) {
     int giorniFa;
   } files[] = {{"vecchio.txt", 30}, {"medio.txt", 10}, {"nuovo.txt", 2}, {"nuovo.txt.done", 1}};
   for (const auto &f : files) {
-    ASSERT_TRUE(ScriviRemoto(QString::fromLatin1(f.nome), "x"));
-    ASSERT_TRUE(fServer->ImpostaDataFile(Remoto(QString::fromLatin1(f.nome)), adesso.addDays(-f.giorniFa)));
+    ASSERT_TRUE(ScriviRemoto(QString::fromLatin1(f.nome), "x", adesso.addDays(-f.giorniFa)));
   }
   // The name listing holds the folder too; the server gives it no date.
   ASSERT_TRUE(fServer->CreaCartella(Remoto("cartella")));
@@ -682,11 +683,7 @@ TEST(MotoreServerSilente, CaricamentoBloccatoScadeConIlCodiceDelModo) {
   FILOVANE_RICHIEDI_SERVER(server);
   QTemporaryDir locale;
   const QString file = locale.filePath(QStringLiteral("ORDINI.TXT"));
-  {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("righe\r\n");
-  }
+  ASSERT_TRUE(ScriviFile(file, "righe\r\n"));
   const struct {
     const char *modo;
     int codice;

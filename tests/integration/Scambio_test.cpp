@@ -296,8 +296,7 @@ TEST_F(ScambioTest, ARefreshFetchesOnlyTheCompanionsThatChanged) {
   const QString h = QStringLiteral("Quorvela - File Info - filovane.exe 01/02/2023");
   const auto scrivi = [&](const QString &nome, const QByteArray &md5, const QDateTime &quando) {
     ASSERT_TRUE(server->ScriviFile(nome, "dati"));
-    ASSERT_TRUE(server->ScriviFile(nome + ".fileinfo", Companion({h, "MD5=" + md5})));
-    ASSERT_TRUE(server->ImpostaDataFile(nome + ".fileinfo", quando));
+    ASSERT_TRUE(server->ScriviFile(nome + ".fileinfo", Companion({h, "MD5=" + md5}), quando));
   };
   for (const char *nome : {"a.txt", "b.txt", "c.txt"})
     scrivi(nome, "AAAA", ieri);
@@ -399,8 +398,7 @@ TEST_F(ScambioTest, CompanionCopiesOlderThanFiveDaysGoAtTheEndOfADropAndAtEachRe
 TEST_F(ScambioTest, ListColumnsComeFromTheCompanionWithFallbacksToTheServer) {
   const QDateTime dataServer(QDate(2023, 7, 1), QTime(10, 20, 30));
   const auto file = [&](const QString &nome, const QByteArray &contenuto) {
-    ASSERT_TRUE(server->ScriviFile(nome, contenuto));
-    ASSERT_TRUE(server->ImpostaDataFile(nome, dataServer));
+    ASSERT_TRUE(server->ScriviFile(nome, contenuto, dataServer));
   };
   const QString intestazione = QStringLiteral("Quorvela - File Info - filovane.exe 05/03/2024 14:08:00");
   file("a.txt", "aaaa");

@@ -7,6 +7,7 @@
 #include "ClientFTP.h"
 #include "ZebInternet.h"
 
+#include "FileTest.h"
 #include "ServerFTP.h"
 #include "StampaTest.h"
 
@@ -220,11 +221,7 @@ TEST_P(ServerDiversi, DimensioneEDataDopoUnTrasferimentoAscii) {
   ASSERT_TRUE(Scrivi("dati.txt", "riga uno\nriga due\n", quando));
   Entra();
   const QString sorgente = locale.filePath("su.txt");
-  {
-    QFile f(sorgente);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("a\r\nb\r\n");
-  }
+  ASSERT_TRUE(ScriviFile(sorgente, "a\r\nb\r\n"));
   client.TransferType = TipoTrasferimentoFTP::ASCII;
   client.Put(sorgente, "su.txt", false);
   const qint64 segno = server->SegnoLog();
@@ -326,11 +323,7 @@ TEST_P(ServerDiversi, AndataERitornoBinarioEAscii) {
     c = static_cast<char>(g.bounded(256));
   binario += "\r\n\n\r";
   const QString su = locale.filePath("su.bin"), giu = locale.filePath("giu.bin");
-  {
-    QFile f(su);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(binario);
-  }
+  ASSERT_TRUE(ScriviFile(su, binario));
   client.TransferType = TipoTrasferimentoFTP::Binario;
   client.Put(su, "dati.bin", false);
   EXPECT_EQ(Leggi("dati.bin"), binario);
@@ -341,11 +334,7 @@ TEST_P(ServerDiversi, AndataERitornoBinarioEAscii) {
 
   // ASCII: a converting server stores LF and sends CR LF.
   const QString testo = locale.filePath("testo.txt");
-  {
-    QFile f(testo);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("uno\r\ndue\r\n");
-  }
+  ASSERT_TRUE(ScriviFile(testo, "uno\r\ndue\r\n"));
   client.TransferType = TipoTrasferimentoFTP::ASCII;
   client.Put(testo, "testo.txt", false);
   EXPECT_EQ(Leggi("testo.txt"), Converte() ? QByteArray("uno\ndue\n") : QByteArray("uno\r\ndue\r\n"));
@@ -397,11 +386,7 @@ TEST_P(ServerDiversi, OgniModoDiInvio) {
   ConnettiMotore(m);
   const QByteArray dati = "righe\r\ndell'ordine\r\n";
   const QString sorgente = locale.filePath("a.2024.TXT");
-  {
-    QFile f(sorgente);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(dati);
-  }
+  ASSERT_TRUE(ScriviFile(sorgente, dati));
   const struct {
     const char *modo;
     const char *remoto;
@@ -436,11 +421,7 @@ TEST_P(ServerDiversi, PercorsiLocaliConMacro) {
   ASSERT_TRUE(QDir(locale.path()).mkpath("sotto"));
   const QByteArray tempPrima = qgetenv("TEMP");
   qputenv("TEMP", QFile::encodeName(locale.path()));
-  {
-    QFile f(locale.filePath("a.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("macro");
-  }
+  ASSERT_TRUE(ScriviFile(locale.filePath("a.txt"), "macro"));
   TGestioneFTP m;
   ConnettiMotore(m);
   m.SetMode(TipoTrasferimentoFTP::Binario);
@@ -572,11 +553,7 @@ TEST_P(ServerDiversi, PuliziaConLinkEFileBloccato) {
 TEST_P(ServerDiversi, RenConRinominaRifiutata) {
   ASSERT_TRUE(server->CreaCartella(cartella + "/a.2024.TXT")); // the final name is taken by a folder
   const QString sorgente = locale.filePath("a.2024.TXT");
-  {
-    QFile f(sorgente);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("dati");
-  }
+  ASSERT_TRUE(ScriviFile(sorgente, "dati"));
   TGestioneFTP m;
   ConnettiMotore(m);
   m.SetSincronismoFileUpload(QStringLiteral("REN"));

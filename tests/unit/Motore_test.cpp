@@ -4,6 +4,7 @@
 #include "ZebInternet.h"
 
 #include "AmbienteTest.h"
+#include "FileTest.h"
 #include "StampaTest.h"
 #include "TracciaTest.h"
 
@@ -270,11 +271,7 @@ TEST(MotoreVerifiche, ProtocolliSenzaBackEnd) {
   QTemporaryDir cartella;
   ASSERT_TRUE(cartella.isValid());
   const QString locale = cartella.filePath(QStringLiteral("dati.txt"));
-  {
-    QFile f(locale);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("contenuto");
-  }
+  ASSERT_TRUE(ScriviFile(locale, "contenuto"));
 
   using Operazione = std::function<void(TGestioneFTP &)>;
   const struct {
