@@ -24,6 +24,15 @@ inline QByteArray LeggiFile(const QString &percorso, const QByteArray &seIlleggi
   return f.open(QIODevice::ReadOnly) ? f.readAll() : seIlleggibile;
 }
 
+// Creates the file `relativo` of `cartella` (and its folders) with
+// `contenuto`; returns its path. A failure fails the test.
+inline QString CreaFileIn(const QTemporaryDir &cartella, const QString &relativo, const QByteArray &contenuto) {
+  const QString p = cartella.filePath(relativo);
+  if (!ScriviFile(p, contenuto))
+    ADD_FAILURE() << "non creato " << p.toStdString();
+  return p;
+}
+
 // A fresh temporary folder for every test, removed with everything in it.
 class CartellaTemporanea : public ::testing::Test {
 protected:
@@ -33,10 +42,7 @@ protected:
 
   // Creates the file `relativo` (and its folders) with `contenuto`; returns its path.
   QString crea(const QString &relativo, const QByteArray &contenuto = "dati") const {
-    const QString p = percorso(relativo);
-    if (!ScriviFile(p, contenuto))
-      ADD_FAILURE() << "non creato " << p.toStdString();
-    return p;
+    return CreaFileIn(dir_, relativo, contenuto);
   }
 
   QTemporaryDir dir_;

@@ -3,6 +3,7 @@
 #include "Profilo.h"
 
 #include "CliTest.h"
+#include "FileTest.h"
 #include "ServerFTP.h"
 #include "ServerHttp.h"
 #include "StampaTest.h"
@@ -54,12 +55,7 @@ protected:
     return Esegui(Connessione() + impostazioni + comando);
   }
 
-  QString Locale(const QString &nome, const QByteArray &contenuto) {
-    QFile f(fLocale.filePath(nome));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contenuto);
-    return f.fileName();
-  }
+  QString Locale(const QString &nome, const QByteArray &contenuto) { return CreaFileIn(fLocale, nome, contenuto); }
   QString Remoto(const QString &nome) const { return fCartella + QLatin1Char('/') + nome; }
 
   ServerFTP *fServer = nullptr;

@@ -62,11 +62,7 @@ protected:
     motore.Connect();
   }
 
-  QString Locale(const QString &nome, const QByteArray &contenuto) {
-    const QString percorso = dir_.filePath(nome);
-    EXPECT_TRUE(ScriviFile(percorso, contenuto));
-    return percorso;
-  }
+  QString Locale(const QString &nome, const QByteArray &contenuto) { return CreaFileIn(dir_, nome, contenuto); }
   QString Remoto(const QString &nome) const { return fCartella + '/' + nome; }
   bool ScriviRemoto(const QString &nome, const QByteArray &contenuto, const QDateTime &quando = QDateTime()) {
     return server->ScriviFile(Remoto(nome), contenuto, quando);

@@ -41,13 +41,7 @@ protected:
     ASSERT_TRUE(motore.Connected()) << motore.ErroreN() << " " << motore.ErroreMsg().toStdString();
   }
 
-  QString Locale(const QString &nome, const QByteArray &contenuto) {
-    const QString percorso = fLocale.filePath(nome);
-    QFile f(percorso);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contenuto);
-    return percorso;
-  }
+  QString Locale(const QString &nome, const QByteArray &contenuto) { return CreaFileIn(fLocale, nome, contenuto); }
 
   QStringList Scritture(qint64 segno) const {
     QStringList r = ServerWebDav::Solo(fServer->RichiesteDa(segno), kScritture);

@@ -58,13 +58,7 @@ protected:
   }
 
   // A local file with `contenuto`.
-  QString Locale(const QString &nome, const QByteArray &contenuto) {
-    const QString percorso = fLocale.filePath(nome);
-    QFile f(percorso);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contenuto);
-    return percorso;
-  }
+  QString Locale(const QString &nome, const QByteArray &contenuto) { return CreaFileIn(fLocale, nome, contenuto); }
   static QByteArray Leggi(const QString &percorso) { return LeggiFile(percorso, "<missing>"); }
   // A file of the test's folder on the server's disk.
   QString Remoto(const QString &nome) const { return fCartella + QLatin1Char('/') + nome; }
