@@ -167,4 +167,10 @@ std::unique_ptr<Ramo> CreaRamoAssente(TGestioneFTP &motore, TTipoProtocolloFTP p
 // existing local file as it was.
 void ScriviSostituendo(const QString &locale, const std::function<void(QIODevice &)> &scrivi);
 
+// The same for back-ends that write a named file: `scarica(temporaneo)`
+// fills a temporary file beside `locale`, which replaces `locale` only when
+// `scarica` reports it complete (true). False when `scarica` did; the
+// temporary file never stays behind.
+bool ScaricaSostituendo(const QString &locale, const std::function<bool(const QString &)> &scarica);
+
 } // namespace motore

@@ -7,8 +7,15 @@
 #include "Traccia.h"
 #include "Traduzione.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace motore {
@@ -51,6 +58,31 @@ void ScriviSostituendo(const QString &locale, const std::function<void(QIODevice
     throw std::runtime_error(Traduci(QStringLiteral("Cannot write the local file %1: %2"))
                                  .arg(locale, destinazione.errorString())
                                  .toStdString());
+}
+
+bool ScaricaSostituendo(const QString &locale, const std::function<bool(const QString &)> &scarica) {
+  const QFileInfo info(locale);
+  const QString temporaneo = info.absoluteDir().filePath(
+      QLatin1Char('.') + info.fileName() + QStringLiteral(".filovane-") +
+      QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part"));
+  bool completo = false;
+  try {
+    completo = scarica(temporaneo);
+  } catch (...) {
+    QFile::remove(temporaneo);
+    throw;
+  }
+  if (!completo) {
+    QFile::remove(temporaneo);
+    return false;
+  }
+  if (std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(locale).constData()) != 0) {
+    const QString perche = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(temporaneo);
+    throw std::runtime_error(
+        Traduci(QStringLiteral("Cannot write the local file %1: %2")).arg(locale, perche).toStdString());
+  }
+  return true;
 }
 
 namespace {

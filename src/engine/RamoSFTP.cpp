@@ -7,13 +7,9 @@
 #include "Traccia.h"
 #include "ZebSimpleSFTP.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -43,27 +39,6 @@ std::pair<QString, int> HostEPorta(const QString &testo) {
   }
   const int numero = ConvertiIntero(porta);
   return {host, numero == 0 ? 22 : numero};
-}
-
-// Downloads into a temporary file beside `locale` that replaces it only when
-// complete: a failed download leaves an existing local file as it was.
-void ScaricaSostituendo(const QString &locale, const std::function<void(const QString &)> &scarica) {
-  const QFileInfo info(locale);
-  const QString temporaneo =
-      info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
-                                  QString::number(QRandomGenerator::global()->generate(), 36) +
-                                  QStringLiteral(".part"));
-  try {
-    scarica(temporaneo);
-  } catch (...) {
-    QFile::remove(temporaneo);
-    throw;
-  }
-  if (std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(locale).constData()) != 0) {
-    QFile::remove(temporaneo);
-    throw std::runtime_error(
-        QStringLiteral("Cannot create file \"%1\".").arg(locale).toUtf8().toStdString());
-  }
 }
 
 class RamoSFTP final : public Ramo {
@@ -175,6 +150,7 @@ public:
     const QString cartella = TGestioneFTP::AggiungiSlashFinale(Client().GetCurrentDir());
     ScaricaSostituendo(copiaLocale, [&](const QString &temporaneo) {
       Client().GetFile(cartella, semaforo, temporaneo, true, true, false, 0);
+      return true;
     });
   }
   void Scarica(const QString &remoto, const QString &locale) override {
@@ -182,6 +158,7 @@ public:
     const QString nome = TGestioneFTP::NormalizzaPercorsoRemoto(remoto);
     ScaricaSostituendo(locale, [&](const QString &temporaneo) {
       Client().GetFile(cartella, nome, temporaneo, true, true, false, 0);
+      return true;
     });
   }
   bool StreamAmmesso() const override { return false; }

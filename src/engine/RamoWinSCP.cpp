@@ -8,12 +8,8 @@
 #include "TestoUtils.h"
 #include "Traccia.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -173,22 +169,13 @@ public:
   }
 
   void Scarica(const QString &remoto, const QString &locale) override {
-    // The client writes beside the local file; the file is replaced only by a
-    // complete copy, so a failed run leaves an existing file as it was.
-    const QFileInfo destinazione(locale);
-    const QString parziale = destinazione.dir().filePath(
-        QLatin1Char('.') + destinazione.fileName() + QStringLiteral(".filovane-") +
-        QString::number(QRandomGenerator::global()->generate(), 16));
-    Server().Esegui(ComandoGet(TGestioneFTP::NormalizzaPercorsoRemoto(remoto), parziale), QString());
-    if (Server().LastError() != 0) {
-      QFile::remove(parziale);
+    // The client writes beside the local file, which only a complete copy replaces.
+    const bool scaricato = ScaricaSostituendo(locale, [&](const QString &parziale) {
+      Server().Esegui(ComandoGet(TGestioneFTP::NormalizzaPercorsoRemoto(remoto), parziale), QString());
+      return Server().LastError() == 0;
+    });
+    if (!scaricato)
       ImpostaErrore(15, Server().LastMsg());
-      return;
-    }
-    if (std::rename(QFile::encodeName(parziale).constData(), QFile::encodeName(locale).constData()) != 0) {
-      QFile::remove(parziale);
-      throw std::runtime_error(QStringLiteral("Cannot write \"%1\"").arg(locale).toStdString());
-    }
   }
 
   bool StreamAmmesso() const override { return false; }
