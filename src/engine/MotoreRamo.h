@@ -169,8 +169,8 @@ void ScriviSostituendo(const QString &locale, const std::function<void(QIODevice
 
 // The same for back-ends that write a named file: `scarica(temporaneo)`
 // fills a temporary file beside `locale`, which replaces `locale` only when
-// `scarica` reports it complete (true). False when `scarica` did; the
-// temporary file never stays behind.
+// `scarica` reports it complete (true) and it is on disk. False when
+// `scarica` did; the temporary file never stays behind.
 bool ScaricaSostituendo(const QString &locale, const std::function<bool(const QString &)> &scarica);
 
 } // namespace motore

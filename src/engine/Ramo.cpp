@@ -18,6 +18,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace motore {
 
 void Ramo::ImpostaErrore(int codice, const QString &messaggio) const {
@@ -75,6 +78,12 @@ bool ScaricaSostituendo(const QString &locale, const std::function<bool(const QS
   if (!completo) {
     QFile::remove(temporaneo);
     return false;
+  }
+  // On disk before it replaces anything, as QSaveFile::commit does.
+  const int fd = ::open(QFile::encodeName(temporaneo).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::close(fd);
   }
   if (std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(locale).constData()) != 0) {
     const QString perche = QString::fromLocal8Bit(std::strerror(errno));
